@@ -1,0 +1,87 @@
+#pragma once
+
+// The frame every effect engine is built on. It implements the whole engine interface once:
+// cleaned input, a dry path lined up with the engine's delay, gliding MIX / OUTPUT / BYPASS,
+// a gate around delay changes, a guard against broken output, meters and the report.
+// An engine derives from it and supplies run() plus whichever hooks it needs.
+
+#include "LwEngine.h"
+
+#include <atomic>
+#include <vector>
+
+namespace lw::fx
+{
+
+class Processor : public lw::Engine
+{
+public:
+    static constexpr int chunkLength = 128;
+    static constexpr int dryLength = 131072;
+    static constexpr int dryMask = dryLength - 1;
+    static constexpr int largestDelay = dryLength - 4096;
+
+    /** numSettings: size of the engine's settings description; the three indices are the
+        engine's mix (percent), out (dB) and bypass settings, -1 for one it does not have. */
+    Processor (int numSettings, int mixIndex, int outIndex, int bypassIndex);
+    ~Processor() override;
+
+    // lw::Engine
+    void prepare (double sampleRate, int maxBlock, int channels) override;
+    void process (juce::AudioBuffer<float>& block, const float* settings, const HostInfo& host) override;
+    double tailSeconds (const float* settings) override;
+    int latency() const override;
+    int latencyFor (const float* settings) override;
+    void update (const float* settings) override;
+    void report (juce::DynamicObject& out) override;
+    void setSideChain (const float* left, const float* right) override;
+    void message (const juce::var& msg) override;
+    juce::String saveState() override;
+    void loadState (const juce::String& text) override;
+
+    /** Clean one input sample: non-numbers and magnitudes below 1e-20 become 0, the rest is held to +-64. */
+    static double clean (double x) noexcept;
+
+protected:
+    // Hooks for the engine.
+    virtual void start() {}
+    virtual void reset() {}
+    virtual int ownLatency() { return 0; }
+    virtual void changed() {}
+    virtual void run (double* left, double* right, int count) = 0;
+    virtual void reportMore (juce::DynamicObject&) {}
+    virtual void afterMix (const float* /*left*/, const float* /*right*/, int /*count*/) {}
+    virtual void setValue (const juce::String& /*key*/, const juce::var& /*value*/) {}
+    virtual void onMessage (const juce::var&) {}
+
+    // What the engine reads; only the frame writes these.
+    double fs = 48000.0;
+    const float* p = nullptr;
+    HostInfo host;
+    bool hasSide = false;
+    double sideL[chunkLength] {}, sideR[chunkLength] {};
+    double dryL[chunkLength] {}, dryR[chunkLength] {};
+
+private:
+    void renderChunk (float* left, float* right, int offset, int m);
+
+    const int numSettings, mixIndex, outIndex, bypassIndex;
+    std::vector<float> previous, current;
+    bool ready = false, started = false;
+    double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
+    int lat = 0, wait = 0;
+    std::vector<float> dryLineL, dryLineR;
+    int dpos = 0;
+    double chunkInPeak = 0.0, chunkOutPeak = 0.0;
+    double busySeconds = 0.0, spanSeconds = 0.0;
+    const float* sidePtrL = nullptr;
+    const float* sidePtrR = nullptr;
+    double workL[chunkLength] {}, workR[chunkLength] {};
+
+    std::atomic<float> inPk { 0.0f }, outPk { 0.0f };
+    float load = 0.0f;
+    std::atomic<int> reportedLatency { 0 };
+    std::atomic<int> liveChunks { 0 }, spanSamples { 0 };
+};
+
+} // namespace lw::fx

@@ -1,0 +1,30 @@
+# lw_core: JUCE plus the product's code in one static library, compiled once and linked by
+# every test and tool. It also carries JUCE's VST3 hosting, so the host-level test can load
+# the built module from disk.
+add_library(lw_core STATIC ${LW_PRODUCT_SOURCES})
+target_include_directories(lw_core PUBLIC ${LW_INCLUDE_DIRS})
+target_link_libraries(lw_core
+    PRIVATE
+        ${LW_JUCE_MODULES}
+    PUBLIC
+        lw_web_data
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+target_compile_definitions(lw_core
+    PUBLIC
+        ${LW_JUCE_DEFINITIONS}
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_STANDALONE_APPLICATION=0
+        JucePlugin_Name="Fenwild Murr Kest"
+        JucePlugin_Manufacturer="Larkwend"
+        JucePlugin_VersionString="0.2.0"
+    INTERFACE
+        $<TARGET_PROPERTY:lw_core,COMPILE_DEFINITIONS>)
+target_include_directories(lw_core INTERFACE $<TARGET_PROPERTY:lw_core,INCLUDE_DIRECTORIES>)
+set_target_properties(lw_core PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
+if(LW_SANITIZE)
+    set(LW_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_compile_options(lw_core PUBLIC ${LW_SANITIZER_FLAGS})
+    target_link_options(lw_core PUBLIC ${LW_SANITIZER_FLAGS})
+endif()

@@ -1,0 +1,65 @@
+# The face's fifteen files, compiled into each deliverable as binary resources.
+# Scripts and style sheets come from the source tree; the two fonts come from their npm
+# packages (installed by the set-up scripts) and are placed under the names the page uses,
+# Montserrat's variable-weight file three times.
+
+set(LW_WEB_SHARED "${CMAKE_SOURCE_DIR}/Shared/web")
+set(LW_WEB_EDITION "${CMAKE_SOURCE_DIR}/vst3/web")
+set(LW_FONT_DIR "${CMAKE_BINARY_DIR}/web-fonts")
+
+# Once the face is complete every file must be there; a missing one fails the build.
+option(LW_REQUIRE_FACE "Fail the build when any of the face's files is missing" OFF)
+
+set(LW_WEB_FILES
+    "${LW_WEB_EDITION}/index.html"
+    "${LW_WEB_SHARED}/lw-host.js"
+    "${LW_WEB_SHARED}/lw-window.js"
+    "${LW_WEB_SHARED}/fenwild.js"
+    "${LW_WEB_SHARED}/lw-kest.js"
+    "${LW_WEB_SHARED}/lw-kest.css"
+    "${LW_WEB_EDITION}/murr-kest.js"
+    "${LW_WEB_EDITION}/murr-kest.css"
+    "${LW_WEB_SHARED}/fenwild-audio.js"
+    "${LW_WEB_SHARED}/fenwild-worklet.js"
+    "${LW_WEB_EDITION}/murr-dsp.js")
+
+set(LW_ITALIANA_SOURCE "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/italiana/files/italiana-latin-400-normal.woff2")
+set(LW_MONTSERRAT_SOURCE "${CMAKE_SOURCE_DIR}/node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2")
+set(LW_FONT_FILES)
+if(EXISTS "${LW_ITALIANA_SOURCE}")
+    configure_file("${LW_ITALIANA_SOURCE}" "${LW_FONT_DIR}/Italiana-n400.woff2" COPYONLY)
+    list(APPEND LW_FONT_FILES "${LW_FONT_DIR}/Italiana-n400.woff2")
+elseif(LW_REQUIRE_FACE)
+    message(FATAL_ERROR "Font missing: ${LW_ITALIANA_SOURCE} (run scripts/setup.sh, which installs the npm packages)")
+endif()
+if(EXISTS "${LW_MONTSERRAT_SOURCE}")
+    foreach(weight 400 500 600)
+        configure_file("${LW_MONTSERRAT_SOURCE}" "${LW_FONT_DIR}/Montserrat-n${weight}.woff2" COPYONLY)
+        list(APPEND LW_FONT_FILES "${LW_FONT_DIR}/Montserrat-n${weight}.woff2")
+    endforeach()
+elseif(LW_REQUIRE_FACE)
+    message(FATAL_ERROR "Font missing: ${LW_MONTSERRAT_SOURCE} (run scripts/setup.sh, which installs the npm packages)")
+endif()
+
+set(LW_WEB_PRESENT)
+foreach(file IN LISTS LW_WEB_FILES)
+    if(EXISTS "${file}")
+        list(APPEND LW_WEB_PRESENT "${file}")
+    elseif(LW_REQUIRE_FACE)
+        message(FATAL_ERROR "Face file missing: ${file}")
+    endif()
+endforeach()
+list(APPEND LW_WEB_PRESENT ${LW_FONT_FILES})
+
+if(NOT LW_WEB_PRESENT)
+    # Nothing of the face exists yet: serve a plain page so the editor has something to show.
+    file(WRITE "${CMAKE_BINARY_DIR}/web-placeholder/index.html"
+        "<!doctype html><meta charset=utf-8><body style='background:#050506;color:#ccc'>Face not built yet</body>")
+    set(LW_WEB_PRESENT "${CMAKE_BINARY_DIR}/web-placeholder/index.html")
+endif()
+
+juce_add_binary_data(lw_web_data
+    HEADER_NAME LwWebData.h
+    NAMESPACE LwWebData
+    SOURCES ${LW_WEB_PRESENT})
+set_target_properties(lw_web_data PROPERTIES POSITION_INDEPENDENT_CODE TRUE)

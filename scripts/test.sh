@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Release build with all suites (unit, host-level,
+# editor end-to-end, scripts and pages), then the unit suites again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs="$(nproc)"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release
+cmake --build build/test --parallel "$jobs"
+
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLW_SANITIZE=ON
+cmake --build build/asan --parallel "$jobs"
+
+status=0
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest -L unit --output-on-failure -j "$jobs") || status=1
+(cd build/test && ctest --output-on-failure -j "$jobs") || status=1
+exit $status
