@@ -1,0 +1,154 @@
+#pragma once
+
+// lw::WebView: the editor's web view on Linux.
+//
+// WebKitGTK never loads into the host: the view runs in a small process of ours
+// ("lw-webview", shipped beside the module) that this component starts, talks to over a
+// socket and embeds with XEmbed. If that process is missing, fails to start or dies, the
+// component paints a short plain message instead and nothing else is affected.
+//
+// The shape follows the web browser component of newer JUCE versions: options with a
+// resource provider served under getResourceProviderRoot(), a page bridge
+// (window.__JUCE__) with named events in both directions, and script evaluation.
+//
+// Everything here runs on the message thread; listeners, the resource provider and
+// evaluation callbacks are called there too.
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace lw
+{
+
+class WebView : public juce::Component
+{
+public:
+    /** One answer of the resource provider: the bytes and their MIME type. */
+    struct Resource
+    {
+        std::vector<std::byte> data;
+        juce::String mimeType;
+    };
+
+    /** Called with the request path under the root ("/" for the root itself, query and
+        fragment dropped, percent escapes kept). No value means "not found" (404). */
+    using ResourceProvider = std::function<std::optional<Resource> (const juce::String& path)>;
+
+    /** Called with the payload of a page event (void when the page sent none). */
+    using EventListener = std::function<void (const juce::var& payload)>;
+
+    /** Called with the script's result (parsed from its JSON form) and whether it ran
+        without throwing. ok is false when the view is gone before an answer came. */
+    using EvaluationCallback = std::function<void (const juce::var& result, bool ok)>;
+
+    /** Accepted for source compatibility; there is one runtime here (WebKitGTK). */
+    enum class Backend { defaultBackend, webview2 };
+
+    enum class Status
+    {
+        starting,    ///< the process is launching; the background colour shows
+        running,     ///< the page's view is embedded and live
+        unavailable  ///< no view: missing executable, failed start, crash or garbage
+    };
+
+    class Options
+    {
+    public:
+        Options withBackend (Backend b) const                          { auto o = *this; o.backend = b; return o; }
+        Options withUserDataFolder (const juce::File& f) const         { auto o = *this; o.userDataFolder = f; return o; }
+        Options withBackgroundColour (juce::Colour c) const            { auto o = *this; o.backgroundColour = c; return o; }
+        Options withNativeIntegrationEnabled (bool on = true) const    { auto o = *this; o.nativeIntegration = on; return o; }
+        Options withKeepPageLoadedWhenBrowserIsHidden (bool on = true) const { auto o = *this; o.keepPageLoaded = on; return o; }
+        Options withResourceProvider (ResourceProvider p) const        { auto o = *this; o.resourceProvider = std::move (p); return o; }
+        Options withEventListener (const juce::Identifier& eventId, EventListener l) const
+        {
+            auto o = *this;
+            o.eventListeners.emplace_back (eventId, std::move (l));
+            return o;
+        }
+        /** Device pixels per component pixel; the page is zoomed by it. */
+        Options withDisplayScale (double s) const                      { auto o = *this; o.displayScale = s; return o; }
+        /** The web-view executable to start. Default: the LW_WEBVIEW_HOST environment
+            variable if set, else "lw-webview" beside the running module. */
+        Options withHostExecutable (const juce::File& f) const         { auto o = *this; o.hostExecutable = f; return o; }
+        /** How long to wait for the process to answer before showing the fallback. */
+        Options withStartTimeout (int ms) const                        { auto o = *this; o.startTimeoutMs = ms; return o; }
+
+        Backend getBackend() const                       { return backend; }
+        const juce::File& getUserDataFolder() const      { return userDataFolder; }
+        juce::Colour getBackgroundColour() const         { return backgroundColour; }
+        bool isNativeIntegrationEnabled() const          { return nativeIntegration; }
+        bool keepsPageLoadedWhenHidden() const           { return keepPageLoaded; }
+        const ResourceProvider& getResourceProvider() const { return resourceProvider; }
+        const std::vector<std::pair<juce::Identifier, EventListener>>& getEventListeners() const { return eventListeners; }
+        double getDisplayScale() const                   { return displayScale; }
+        const juce::File& getHostExecutable() const      { return hostExecutable; }
+        int getStartTimeout() const                      { return startTimeoutMs; }
+
+    private:
+        Backend backend = Backend::defaultBackend;
+        juce::File userDataFolder;
+        juce::Colour backgroundColour { juce::Colours::white };
+        bool nativeIntegration = false;
+        bool keepPageLoaded = false;
+        ResourceProvider resourceProvider;
+        std::vector<std::pair<juce::Identifier, EventListener>> eventListeners;
+        double displayScale = 1.0;
+        juce::File hostExecutable;
+        int startTimeoutMs = 10000;
+    };
+
+    WebView();
+    explicit WebView (const Options& options);
+    ~WebView() override;
+
+    /** The address under which the resource provider answers: "juce://juce.backend/". */
+    static juce::String getResourceProviderRoot();
+
+    /** The executable that a WebView with these options would start. */
+    static juce::File findHostExecutable (const Options& options);
+
+    void goToURL (const juce::String& url);
+
+    /** Raises eventId in the page (window.__JUCE__.backend listeners) with payload, but only
+        while this component is showing; nothing is queued. */
+    void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
+
+    /** Runs script in the page; the callback, if any, gets its result. */
+    void evaluateJavascript (const juce::String& script, EvaluationCallback callback = {});
+
+    /** Changes the page zoom that matches the display's scale. */
+    void setDisplayScale (double scale);
+
+    Status getStatus() const;
+    bool isWebViewAvailable() const     { return getStatus() == Status::running; }
+
+    /** The process id of the web-view process, or 0 when there is none (for tests). */
+    int getProcessId() const;
+
+    /** Called on the message thread whenever getStatus() changes. */
+    std::function<void (Status)> onStatusChange;
+
+    /** The text painted when no web view can be shown. */
+    static juce::String unavailableMessage();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebView)
+};
+
+} // namespace lw
