@@ -13,7 +13,7 @@ namespace lw
 namespace
 {
     const juce::Identifier uiKey { "ui" }, winScaleKey { "winScale" }, engineKey { "eng" };
-    const juce::Identifier idKey { "id" }, valueKey { "value" };
+    const juce::Identifier paramKey { "PARAM" }, idKey { "id" }, valueKey { "value" };
     constexpr juce::uint32 containerMagic = 0x21324356;
 
     juce::uint32 readLittleEndian (const unsigned char* p)
@@ -84,12 +84,19 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     engine->loadState (tree.getProperty (engineKey).toString());
 
-    // The framework would give a parameter whose child lacks "value" its default; it keeps
-    // its current value instead. Values are held to their ranges before they reach the
-    // parameters, and one that is not a number (NaN) changes nothing.
+    // The framework would give a parameter whose child lacks "value", or that has no child at
+    // all, its default; it keeps its current value instead. Values are held to their ranges
+    // before they reach the parameters, and one that is not a number (NaN) changes nothing.
+    auto currentValue = [] (juce::RangedAudioParameter& param)
+    {
+        return param.getNormalisableRange().convertFrom0to1 (param.getValue());
+    };
+
+    juce::StringArray bound;
     for (auto child : tree)
     {
-        auto* param = parameters.getParameter (child.getProperty (idKey).toString());
+        const auto id = child.getProperty (idKey).toString();
+        auto* param = parameters.getParameter (id);
         if (param == nullptr)
             continue;
 
@@ -98,10 +105,27 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto v = stored.isVoid() ? std::nan ("")
                                        : (stored.isString() ? stored.toString().getDoubleValue() : (double) stored);
 
-        const auto kept = std::isnan (v) ? range.convertFrom0to1 (param->getValue())
-                                         : (float) juce::jlimit ((double) range.start, (double) range.end, v);
+        child.setProperty (valueKey,
+                           std::isnan (v) ? currentValue (*param)
+                                          : (float) juce::jlimit ((double) range.start, (double) range.end, v),
+                           nullptr);
+        bound.add (id);
+    }
 
-        child.setProperty (valueKey, kept, nullptr);
+    // Children for the parameters the document lacks go at the end, in the order of their ids
+    // as a fresh state lists them.
+    juce::StringArray missing;
+    for (const auto& row : descriptor.params)
+        if (! bound.contains (row.id) && parameters.getParameter (row.id) != nullptr)
+            missing.addIfNotAlreadyThere (row.id);
+    missing.sort (false);
+
+    for (const auto& id : missing)
+    {
+        juce::ValueTree child (paramKey);
+        child.setProperty (idKey, id, nullptr);
+        child.setProperty (valueKey, currentValue (*parameters.getParameter (id)), nullptr);
+        tree.appendChild (child, nullptr);
     }
 
     parameters.replaceState (tree);

@@ -27,15 +27,22 @@ namespace
         fill();
         p.processBlock (buffer, midi);   // the first block may settle lazily made state
 
-        AllocationCounter counter;
-        for (int b = 0; b < blocks; ++b)
+        // The host moves BYPASS half way (on its own thread, so not counted): a glide on the way.
+        std::size_t count = 0;
+        for (int half = 0; half < 2; ++half)
         {
-            fill();
-            if (b == blocks / 2)
-                setPlain (p, "bypass", 1.0f);   // a bypass glide on the way
-            p.processBlock (buffer, midi);
+            if (half == 1)
+                setPlain (p, "bypass", 1.0f);
+
+            AllocationCounter counter;
+            for (int b = 0; b < blocks / 2; ++b)
+            {
+                fill();
+                p.processBlock (buffer, midi);
+            }
+            count += counter.count();
         }
-        return counter.count();
+        return count;
     }
 }
 

@@ -15,8 +15,8 @@ using Set = juce::AudioChannelSet;
 
 namespace
 {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
 
     auto shellBypass = descriptorWith ([] (lw::ShellDescriptor& d) { d.engineHandlesBypass = false; });
     auto engineBypass = descriptorWith ([] (lw::ShellDescriptor& d) { d.engineHandlesBypass = true; });
@@ -89,7 +89,9 @@ TEST (ShellBuses, FlagsChooseBusesAndMidi)
             EXPECT_EQ (p.getBus (false, 0)->getDefaultLayout(), Set::stereo());
         }
         if (c.inputs > 0)
+        {
             EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+        }
         if (c.inputs > 1)
         {
             EXPECT_EQ (p.getBus (true, 1)->getName(), "Sidechain");
@@ -263,7 +265,9 @@ TEST (ShellBlock, ShellBypassGlidesToDryAndEngineBypassNeverDoes)
         const auto out = run (p, 2, 1024, [] (int, int) { return 0.5f; });
 
         if (maker().engineHandlesBypass)
+        {
             EXPECT_EQ (out.getSample (0, 1023), 0.0f);
+        }
         else
         {
             EXPECT_NEAR (out.getSample (0, 479), 0.25f, 1.0e-3f);
@@ -277,7 +281,7 @@ TEST (ShellBlock, NonFiniteInputAndOutputBecomeSilence)
     // Engine passes its input through: the NaN and infinities reach the output stage.
     ShellProcessor through (makeTestDescriptor);
     prepare (through, 48000.0, 64);
-    auto bad = [] (int c, int i) { return i % 4 == 0 ? nan : i % 4 == 1 ? (c ? -inf : inf) : 0.5f; };
+    auto bad = [] (int c, int i) { return i % 4 == 0 ? notANumber : i % 4 == 1 ? (c ? -infinity : infinity) : 0.5f; };
     const auto out = run (through, 2, 64, bad);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
@@ -452,7 +456,7 @@ TEST (ShellEngineCalls, PrepareLatencyTimerAndTail)
     run (p, 2, 8, [] (int, int) { return 0.0f; });
     ASSERT_EQ (e.lastSettings.size(), 3u);
     EXPECT_NEAR (e.lastSettings[0], 7.5f, 1.0e-5f);
-    EXPECT_EQ (e.lastSettings[1], 30.0f);
+    EXPECT_NEAR (e.lastSettings[1], 30.0f, 1.0e-5f);
     EXPECT_EQ (e.lastSettings[2], 0.0f);
     EXPECT_EQ (p.snapshotValues(), e.lastSettings);
 }

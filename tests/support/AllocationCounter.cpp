@@ -39,6 +39,9 @@ extern "C"
     }
 }
 
+// Weak, so that a suite with its own replacement keeps it; the malloc wrapper still counts.
+#define LW_REPLACEABLE __attribute__ ((weak))
+
 namespace
 {
     // Counted by the malloc wrapper.
@@ -64,29 +67,29 @@ namespace
     }
 }
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+LW_REPLACEABLE void* operator new (std::size_t size) { return allocate (size); }
+LW_REPLACEABLE void* operator new[] (std::size_t size) { return allocate (size); }
+LW_REPLACEABLE void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     try { return allocate (size); } catch (...) { return nullptr; }
 }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+LW_REPLACEABLE void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
     try { return allocate (size); } catch (...) { return nullptr; }
 }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, (std::size_t) a); }
+LW_REPLACEABLE void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, (std::size_t) a); }
+LW_REPLACEABLE void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, (std::size_t) a); }
 
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete (void* p) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete[] (void* p) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+LW_REPLACEABLE void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 namespace lw::test
 {
