@@ -12,7 +12,7 @@ const { execFileSync } = require('node:child_process');
 const { worklet, send, quantum } = require('./worklet-env.js');
 
 const probe = process.env.LW_TWIN_PROBE;
-const FS = 48000, BLOCK = 128, LENGTH = Math.round(0.9 * FS);
+const BLOCK = 128, LENGTH = BLOCK * 338; // about 0.9 s, whole blocks on both sides
 const ORDER = ['room', 'hall', 'chamber', 'ambience', 'plate'];
 
 // Values a 32-bit float holds exactly, so both sides start from the same numbers.
@@ -42,10 +42,10 @@ function signal(kind) {
   return x;
 }
 
-function runNative(input, tl, dir) {
+function runNative(input, tl, dir, rate) {
   const inPath = path.join(dir, 'in.f32'), outPath = path.join(dir, 'out.f32');
   fs.writeFileSync(inPath, Buffer.from(input.buffer));
-  const args = ['--rate', String(FS), '--block', String(BLOCK), '--in', inPath, '--out', outPath];
+  const args = ['--rate', String(rate), '--block', String(BLOCK), '--in', inPath, '--out', outPath];
   for (const [at, changes] of tl) {
     for (const [k, v] of Object.entries(changes)) {
       const value = k === 'flavour' ? ORDER.indexOf(v) : k === 'hold' ? (v ? 1 : 0) : v;
@@ -57,8 +57,8 @@ function runNative(input, tl, dir) {
   return new Float32Array(b.buffer, b.byteOffset, b.length / 4);
 }
 
-function runTwin(input, tl) {
-  const P = worklet(FS).registered['fenwild-murr'];
+function runTwin(input, tl, rate) {
+  const P = worklet(rate).registered['fenwild-murr'];
   const p = new P({});
   const state = {};
   const out = new Float32Array(2 * LENGTH);
@@ -80,26 +80,29 @@ function runTwin(input, tl) {
 test('the web reverb equals the native engine', { skip: !probe && 'LW_TWIN_PROBE is not set' }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lw-twin-'));
   try {
-    for (const kind of ['impulse', 'noise']) {
+    const cases = [];
+    for (const kind of ['impulse', 'noise']) for (const flavour of ORDER) cases.push([kind, flavour, 48000]);
+    cases.push(['noise', 'hall', 44100], ['impulse', 'plate', 96000]);
+    for (const [kind, flavour, rate] of cases) {
       const input = signal(kind);
-      for (const flavour of ORDER) {
-        const tl = timeline(flavour, kind === 'noise');
-        const native = runNative(input, tl, dir);
-        const twin = runTwin(input, tl);
-        assert.equal(native.length, twin.length);
-        let peak = 0, worst = 0, at = 0;
-        for (let i = 0; i < twin.length; i++) {
-          peak = Math.max(peak, Math.abs(native[i]));
-          const d = Math.abs(native[i] - twin[i]);
-          if (d > worst) { worst = d; at = i; }
-        }
-        const why = `${kind}, ${flavour}: worst difference ${worst.toExponential(2)} at frame ${at >> 1} ` +
-          `(native ${native[at]}, twin ${twin[at]}), peak ${peak.toExponential(2)}`;
-        assert.ok(peak > 1e-3, `${why}: the engine made no sound`);
-        // Both keep their delay memories in 32-bit floats: what remains is rounding, far below
-        // anything audible (about -110 dB of the peak).
-        assert.ok(worst <= 3e-6 * peak, why);
+      const tl = timeline(flavour, kind === 'noise');
+      const native = runNative(input, tl, dir, rate);
+      const twin = runTwin(input, tl, rate);
+      assert.equal(native.length, twin.length);
+      let peak = 0, worst = 0, at = 0;
+      for (let i = 0; i < twin.length; i++) {
+        peak = Math.max(peak, Math.abs(native[i]));
+        const d = Math.abs(native[i] - twin[i]);
+        if (d > worst) { worst = d; at = i; }
       }
+      const why = `${kind}, ${flavour} at ${rate} Hz: worst difference ${worst.toExponential(2)} at frame ${at >> 1} ` +
+        `(native ${native[at]}, twin ${twin[at]}), peak ${peak.toExponential(2)}`;
+      assert.ok(peak > 1e-3, `${why}: the engine made no sound`);
+      if (process.env.LW_TWIN_VERBOSE) console.log(why);
+      // Both keep their delay memories in 32-bit floats and share the order of operations:
+      // what may remain is a last-bit rounding of the maths library, carried through the
+      // 32-bit rings (-120 dB of the peak allows for a good many of them).
+      assert.ok(worst <= 1e-6 * peak, why);
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
