@@ -121,3 +121,39 @@ test('the hollow deepens with DECAY and the readout shows the decay in use', { s
   h.clean(opened);
   await opened.close();
 });
+
+test('in a browser the preview plays through the web reverb and the scene follows its reports', { skip }, async () => {
+  const opened = await h.open(browser, { dir, viewport: { width: 1000, height: 700 } });
+  await h.settle(opened.page);
+  const live = () => opened.page.evaluate(() => {
+    const page = window.MurrKest.page;
+    return { ...page.live, age: performance.now() - page.live.at, puffs: page.breath.puffs.length,
+      status: document.getElementById('kestStatus').textContent };
+  });
+  assert.deepEqual(await opened.page.evaluate(() => [...document.querySelectorAll('#source option')]
+    .map((o) => [o.value, o.textContent])), [['loop', 'Drum loop'], ['pink', 'Pink noise'], ['file', 'Audio file…']]);
+  assert.equal((await live()).status, 'Preview · a sound to hear it with');
+
+  await opened.page.click('#play');
+  await opened.page.waitForTimeout(1500);
+  const playing = await live();
+  assert.match(playing.status, /^Drum loop · \d+\.\d kHz$/);
+  assert.ok(playing.age < 400, `reports keep coming (the last ${playing.age} ms ago)`);
+  assert.ok(playing.wet > 0 && playing.outPk > 0, 'the reverb is heard');
+  assert.ok(playing.puffs > 0, 'the hollow breathes');
+  near(playing.rt, 2.2, 0.05, 'reported decay at the default');
+
+  // The face's settings reach the web reverb: its reported decay follows DECAY.
+  await opened.page.locator('.kestKnob[aria-label="Decay"]').focus();
+  for (let i = 0; i < 10; i++) await opened.page.keyboard.press('ArrowUp');
+  await opened.page.waitForTimeout(400);
+  const expected = 0.2 * Math.pow(100, Math.log(11) / Math.log(100) + 0.2);
+  near((await live()).rt, expected, 0.05 * expected, 'reported decay after the move');
+  await opened.page.click('#play');
+  h.clean(opened);
+  await opened.close();
+});
+
+function near(actual, expected, tol, what) {
+  assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
+}
