@@ -225,6 +225,13 @@ describe('the face kit', () => {
       return { first, later: { inp: bar('mIn'), out: bar('mOut') }, seconds: (performance.now() - start) / 1000 };
     });
     const share = (x) => Math.min(1, Math.max(0, (20 * Math.log10(Math.max(x, 1e-6)) + 54) / 54));
+    // The kit's meter itself: shares beyond 0 ... 1, and what is not a number, stay inside the meter.
+    const bars = await o.page.evaluate(() => [1.4, -0.2, NaN, 0.25].map((t) => {
+      const m = document.createElement('div');
+      window.LWKest.meter(m, t);
+      return m.firstChild.tagName + ' ' + m.firstChild.style.height;
+    }));
+    assert.deepEqual(bars, ['I 100%', 'I 0%', 'I 0%', 'I 25%']);
     assert.ok(got.first.inp > 0.98, `a peak of 1.0 fills the input meter (${got.first.inp})`);
     assert.ok(Math.abs(got.first.out - share(0.5)) < 0.02, `output meter ${got.first.out}`);
     // The bar shows the peak held at the previous frame: allow one frame either way.
