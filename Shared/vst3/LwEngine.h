@@ -17,7 +17,7 @@ namespace lw
     An ordered list of these is a settings description; an entry's position is its index. */
 struct SettingInfo
 {
-    enum Kind : int { number = 0, options = 1, toggle = 2 };
+    enum Kind : int { number = 0, choice = 1, toggle = 2 }; // "choice": the list itself is `options`
     enum Style : int { unset = 0, plain = 1, frequency = 2, time = 3, level = 4 };
 
     juce::String id;

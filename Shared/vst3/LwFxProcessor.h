@@ -64,6 +64,9 @@ protected:
 
 private:
     void renderChunk (float* left, float* right, int offset, int m);
+    double mixTarget() const noexcept;
+    double gainTarget() const noexcept;
+    double bypassTarget() const noexcept;
 
     const int numSettings, mixIndex, outIndex, bypassIndex;
     std::vector<float> previous, current;
@@ -79,7 +82,7 @@ private:
     double workL[chunkLength] {}, workR[chunkLength] {};
 
     std::atomic<float> inPk { 0.0f }, outPk { 0.0f };
-    float load = 0.0f;
+    std::atomic<float> load { 0.0f }; // written once per window, read by report
     std::atomic<int> reportedLatency { 0 };
     std::atomic<int> liveChunks { 0 }, spanSamples { 0 };
 };
