@@ -2,6 +2,7 @@
 
 #include "LwWebViewProtocol.h"
 #include "LwWebViewScript.h"
+#include "LwXErrorGuard.h"
 
 #include <cerrno>
 #include <cstring>
@@ -264,6 +265,8 @@ private:
                 for (auto& f : got)
                     inbox.push_back (std::move (f));
             }
+            if (! got.empty())
+                triggerAsyncUpdate();
             if (! ok)
                 break;   // garbage: stop listening to it at all
         }
@@ -291,6 +294,7 @@ private:
         {
             if (! handle (frame))
             {
+
                 disconnect (false);
                 return;
             }
@@ -420,10 +424,7 @@ private:
     void disconnect (bool destroying)
     {
         if (embed != nullptr)
-        {
-            owner.removeChildComponent (embed.get());
-            embed.reset();
-        }
+            retireEmbedding();
 
         if (fd >= 0)
         {
@@ -464,6 +465,29 @@ private:
             if (alive == nullptr)
                 return;
         }
+    }
+
+    // Takes the embedded window out. JUCE's XEmbedComponent answers some of the plug's X
+    // events with a posted call on itself, so it must outlive the calls already posted:
+    // first cut it off from its client (no new ones), then delete it from the message queue,
+    // behind them. The plug's window may already be gone with its process, and JUCE's
+    // teardown still talks to it, so X errors are ignored meanwhile.
+    void retireEmbedding()
+    {
+        {
+            const ScopedXErrorsIgnored ignoreErrors;
+            owner.removeChildComponent (embed.get());
+            embed->removeClient();
+        }
+
+        auto* retired = embed.release();
+        const auto retire = [retired] {
+            const ScopedXErrorsIgnored ignoreErrors;
+            delete retired;
+        };
+
+        if (! juce::MessageManager::callAsync (retire))
+            retire();
     }
 
     void setStatus (Status s)

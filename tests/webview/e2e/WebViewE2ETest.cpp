@@ -258,10 +258,10 @@ TEST (WebViewEndToEnd, BackendListenersAddRemoveAndOrder)
     )js");
     EXPECT_EQ (tokens.first.toString(), R"([["order",0],["order",1],["order",2],["other",0]])");
 
-    auto* payload = new juce::DynamicObject();
-    payload->setProperty ("k", 1);
-    h.view->emitEventIfBrowserIsVisible ("order", juce::var (payload));
-    h.view->emitEventIfBrowserIsVisible ("nobody-listens", juce::var (payload));
+    const juce::var payload (new juce::DynamicObject());
+    payload.getDynamicObject()->setProperty ("k", 1);
+    h.view->emitEventIfBrowserIsVisible ("order", payload);
+    h.view->emitEventIfBrowserIsVisible ("nobody-listens", payload);
     EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.log.join (',')").first == juce::var ("a1,c1"); }));
 
     // emitEvent without a payload sends no payload member; unknown ids are ignored.
@@ -410,9 +410,12 @@ TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
 
 } // namespace
 
+void createWindowManagerAtoms();   // WindowManagerAtoms.cpp
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    createWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
 }
