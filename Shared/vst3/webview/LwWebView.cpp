@@ -195,6 +195,9 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, theirs, childFd);
+        // GTK and WebKit talk on stderr; none of that belongs in the host's output.
+        for (int stdFd : { 0, 1, 2 })
+            posix_spawn_file_actions_addopen (&actions, stdFd, "/dev/null", stdFd == 0 ? O_RDONLY : O_WRONLY, 0);
         posix_spawn_file_actions_addclosefrom_np (&actions, childFd + 1);
 
         // Hosts block or redirect signals on their threads; the child starts clean.

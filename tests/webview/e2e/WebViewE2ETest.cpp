@@ -78,19 +78,19 @@ struct Harness
         void closeButtonPressed() override {}
     };
 
-    explicit Harness (WebView::Options extra = {}, bool withWindow = true)
+    using Adjust = std::function<WebView::Options (WebView::Options)>;
+
+    explicit Harness (Adjust adjust = {})
     {
-        auto options = extra
+        auto options = WebView::Options{}
             .withHostExecutable (juce::File (LW_WEBVIEW_EXE))
             .withNativeIntegrationEnabled()
             .withKeepPageLoadedWhenBrowserIsHidden()
             .withBackgroundColour (juce::Colour (0xff203040))
             .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lw-webview-e2e"))
-            .withEventListener ("hello", [this] (const juce::var& p) { hello = p; })
-            .withEventListener ("echo", [this] (const juce::var& p) { echoes.add (p); });
-
-        if (! options.getResourceProvider())
-            options = options.withResourceProvider ([this] (const juce::String& path) -> std::optional<WebView::Resource> {
+            .withEventListener ("hello", [this] (const juce::var& p) { hello = p; ++hellos; })
+            .withEventListener ("echo", [this] (const juce::var& p) { echoes.add (p); })
+            .withResourceProvider ([this] (const juce::String& path) -> std::optional<WebView::Resource> {
                 requestedPaths.add (path);
                 if (path == "/")
                     return textResource (testPage, "text/html");
@@ -99,16 +99,16 @@ struct Harness
                 return std::nullopt;
             });
 
+        if (adjust)
+            options = adjust (options);
+
         view = std::make_unique<WebView> (options);
         view->setSize (640, 400);
 
-        if (withWindow)
-        {
-            window = std::make_unique<Window>();
-            window->setContentNonOwned (view.get(), true);
-            window->setTopLeftPosition (20, 20);
-            window->setVisible (true);
-        }
+        window = std::make_unique<Window>();
+        window->setContentNonOwned (view.get(), true);
+        window->setTopLeftPosition (20, 20);
+        window->setVisible (true);
         view->goToURL (WebView::getResourceProviderRoot());
     }
 
@@ -136,6 +136,7 @@ struct Harness
 
     juce::StringArray requestedPaths;
     juce::var hello;
+    int hellos = 0;
     juce::Array<juce::var> echoes;
     std::unique_ptr<WebView> view;
     std::unique_ptr<Window> window;
@@ -238,6 +239,12 @@ TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
     EXPECT_FALSE (h.evaluate ("throw new Error ('nope')").second);
 
     screenshot ("webview-page.png");
+
+    // The page follows the component's size, and the display scale zooms it.
+    h.view->setSize (500, 300);
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first == juce::var ("500x300"); }));
+    h.view->setDisplayScale (2.0);
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth").first == juce::var (250); }));
 }
 
 TEST (WebViewEndToEnd, BackendListenersAddRemoveAndOrder)
@@ -318,15 +325,17 @@ TEST (WebViewEndToEnd, LargeResourcesAndMessagesCrossInOnePiece)
     // Well above the socket's buffer and the reader's chunk size, in both directions.
     const std::string big (3 * 1024 * 1024 + 17, 'x');
 
-    Harness h (WebView::Options{}.withResourceProvider ([&] (const juce::String& path) -> std::optional<WebView::Resource> {
-        if (path == "/")
-            return textResource (testPage, "text/html");
-        if (path == "/script.js")
-            return textResource (testScript, "text/javascript");
-        if (path == "/big.txt")
-            return textResource (big, "text/plain");
-        return std::nullopt;
-    }));
+    Harness h ([&] (WebView::Options o) {
+        return o.withResourceProvider ([&] (const juce::String& path) -> std::optional<WebView::Resource> {
+            if (path == "/")
+                return textResource (testPage, "text/html");
+            if (path == "/script.js")
+                return textResource (testScript, "text/javascript");
+            if (path == "/big.txt")
+                return textResource (big, "text/plain");
+            return std::nullopt;
+        });
+    });
     ASSERT_TRUE (h.waitForPage());
 
     h.evaluate ("fetch ('/big.txt').then (r => r.text()).then (t => { window.bigLength = t.length; "
@@ -351,6 +360,32 @@ TEST (WebViewEndToEnd, EventsReachThePageOnlyWhileShowing)
     pumpFor (200);
     ASSERT_EQ (h.echoes.size(), 1);
     EXPECT_EQ (h.echoes[0], juce::var ("while shown"));
+}
+
+TEST (WebViewEndToEnd, HiddenPageIsUnloadedUnlessKept)
+{
+    // Kept (the default of the harness): hiding and showing leaves the page as it was.
+    {
+        Harness h;
+        ASSERT_TRUE (h.waitForPage());
+        h.evaluate ("window.mark = 1");
+        h.window->setVisible (false);
+        pumpFor (600);
+        h.window->setVisible (true);
+        pumpFor (600);
+        EXPECT_EQ (h.evaluate ("window.mark").first, juce::var (1));
+        EXPECT_EQ (h.hellos, 1);
+    }
+
+    // Not kept: hidden, the page goes; shown again, it loads afresh.
+    Harness h ([] (WebView::Options o) { return o.withKeepPageLoadedWhenBrowserIsHidden (false); });
+    ASSERT_TRUE (h.waitForPage());
+    h.evaluate ("window.mark = 1");
+    h.window->setVisible (false);
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("location.href").first == juce::var ("about:blank"); }));
+    h.window->setVisible (true);
+    EXPECT_TRUE (pumpUntil ([&] { return h.hellos == 2; }));
+    EXPECT_TRUE (h.evaluate ("window.mark").first.isVoid());
 }
 
 TEST (WebViewEndToEnd, KilledProcessLeavesTheFallbackAndNoCrash)
