@@ -173,7 +173,9 @@ test('the handle: monitor gain, a side-chain input and custom sounds that start 
     const out = { gain: a.mon.gain.value, sideIn: !!a.sideIn, inputs: a.node.numberOfInputs, readies };
     els.monitor.value = '-60';
     els.monitor.dispatchEvent(new Event('input'));
-    await new Promise((done) => setTimeout(done, 300));
+    // 0.3 s of audio time (fifteen time constants), however slowly a loaded machine renders it.
+    const from = a.ctx.currentTime;
+    for (let i = 0; i < 100 && a.ctx.currentTime < from + 0.3; i++) await new Promise((done) => setTimeout(done, 50));
     out.shut = a.mon.gain.value;
     source.value = 'duo';
     await a.start();
@@ -226,6 +228,16 @@ test('failures say so: a refused microphone, a file that is not audio; a good fi
   assert.equal(await status(page), 'tone.wav \u00b7 48.0 kHz');
   assert.deepEqual(await page.evaluate(() => [document.getElementById('source').value, document.querySelector('input[type=file]').value]),
     ['file', ''], 'the menu shows the file, and the chooser is emptied for the next pick');
+  // A processor module that does not load: said so on every try, not just the first.
+  const broken = await page.evaluate(async () => {
+    const els = { status: document.createElement('span'), play: document.createElement('button') };
+    const a = Fenwild.preview({ code: 'this is not a processor (', name: 'fenwild-murr', els });
+    const seen = [];
+    for (let i = 0; i < 2; i++) { await a.start(); seen.push(els.status.textContent); }
+    return { seen, playing: a.playing };
+  });
+  for (const text of broken.seen) assert.match(text, /^Audio could not start: \S/);
+  assert.equal(broken.playing, false);
   h.clean(opened);
   await opened.close();
 });
