@@ -95,18 +95,23 @@ describe('the face kit', () => {
 
   test('a snapshot 100 ms after the face\'s own move leaves the knob; one at 300 ms moves it', { skip }, async () => {
     const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
-    const got = await o.page.evaluate(async () => {
-      const kit = window.MurrKest.page.kit;
-      const knob = document.querySelector('.kestKnob[aria-label="Mix"]');
-      knob.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
-      const moved = window.__lwTest.sent.filter((e) => e.t === 'set').pop();
-      const at = async (ms) => {
-        await new Promise((done) => setTimeout(done, Math.max(0, moved.at + ms - performance.now())));
-        window.__lwTest.snapshot({ p: { mix: 30 } });
-        return { after: performance.now() - moved.at, mix: kit.v.mix };
-      };
-      return { moved: moved.v, early: await at(100), late: await at(300) };
-    });
+    // A machine too busy to deliver the early snapshot within the hold-off cannot tell: try again.
+    let got;
+    for (let attempt = 0; attempt < 3; attempt++) {
+      got = await o.page.evaluate(async () => {
+        const kit = window.MurrKest.page.kit;
+        const knob = document.querySelector('.kestKnob[aria-label="Mix"]');
+        knob.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
+        const moved = window.__lwTest.sent.filter((e) => e.t === 'set').pop();
+        const at = async (ms) => {
+          await new Promise((done) => setTimeout(done, Math.max(0, moved.at + ms - performance.now())));
+          window.__lwTest.snapshot({ p: { mix: 30 } });
+          return { after: performance.now() - moved.at, mix: kit.v.mix };
+        };
+        return { moved: moved.v, early: await at(100), late: await at(300) };
+      });
+      if (got.early.after < 240) break;
+    }
     assert.equal(got.moved, 32);
     assert.ok(got.early.after < 250, `the early snapshot came ${got.early.after} ms after the move`);
     assert.equal(got.early.mix, 32, 'the echo of the older value is ignored');
@@ -225,6 +230,13 @@ describe('the face kit', () => {
       return { first, later: { inp: bar('mIn'), out: bar('mOut') }, seconds: (performance.now() - start) / 1000 };
     });
     const share = (x) => Math.min(1, Math.max(0, (20 * Math.log10(Math.max(x, 1e-6)) + 54) / 54));
+    // The kit's meter itself: shares beyond 0 ... 1, and what is not a number, stay inside the meter.
+    const bars = await o.page.evaluate(() => [1.4, -0.2, NaN, 0.25].map((t) => {
+      const m = document.createElement('div');
+      window.LWKest.meter(m, t);
+      return m.firstChild.tagName + ' ' + m.firstChild.style.height;
+    }));
+    assert.deepEqual(bars, ['I 100%', 'I 0%', 'I 0%', 'I 25%']);
     assert.ok(got.first.inp > 0.98, `a peak of 1.0 fills the input meter (${got.first.inp})`);
     assert.ok(Math.abs(got.first.out - share(0.5)) < 0.02, `output meter ${got.first.out}`);
     // The bar shows the peak held at the previous frame: allow one frame either way.

@@ -138,7 +138,9 @@ describe('the page', () => {
     assert.equal((await live()).status, 'Preview · a sound to hear it with');
 
     await opened.page.click('#play');
-    await opened.page.waitForTimeout(1500);
+    // The worklet takes a moment to load; then its reports arrive many times a second.
+    await opened.page.waitForFunction(() => window.MurrKest.page.live.wet > 0 && window.MurrKest.page.breath.puffs.length > 0,
+      null, { timeout: 10000 });
     const playing = await live();
     assert.match(playing.status, /^Drum loop · \d+\.\d kHz$/);
     assert.ok(playing.age < 400, `reports keep coming (the last ${playing.age} ms ago)`);
@@ -149,8 +151,9 @@ describe('the page', () => {
     // The face's settings reach the web reverb: its reported decay follows DECAY.
     await opened.page.locator('.kestKnob[aria-label="Decay"]').focus();
     for (let i = 0; i < 10; i++) await opened.page.keyboard.press('ArrowUp');
-    await opened.page.waitForTimeout(400);
     const expected = 0.2 * Math.pow(100, Math.log(11) / Math.log(100) + 0.2);
+    await opened.page.waitForFunction((rt) => Math.abs(window.MurrKest.page.live.rt - rt) < 0.05 * rt, expected,
+      { timeout: 5000 }).catch(() => {});
     near((await live()).rt, expected, 0.05 * expected, 'reported decay after the move');
     await opened.page.click('#play');
     h.clean(opened);
