@@ -205,6 +205,22 @@ TEST (ReverbSound, FiniteAndBoundedAtEveryExtreme)
                 EXPECT_TRUE (allFinite (y.left) && allFinite (y.right) && allFinite (z.left) && allFinite (z.right));
                 loudest = std::max ({ loudest, peakOf (y.left), peakOf (y.right), peakOf (z.left), peakOf (z.right) });
             }
+    // Every flavour at the ends of BASS and DECAY, where the shelves work hardest.
+    for (int f = 0; f < murr::numFlavours; ++f)
+        for (float bass : { 0.25f, 2.5f })
+            for (float decay : { 0.2f, 20.0f })
+            {
+                Rig rig (fs, 128, Rig::Path::full);
+                auto v = fullDefaults();
+                v[Setting::mix] = 100.0f;
+                v[Setting::flavour] = (float) f;
+                v[Setting::bass] = bass;
+                v[Setting::decay] = decay;
+                v[Setting::damping] = 100.0f;
+                const auto y = rig.run (burst, v);
+                EXPECT_TRUE (allFinite (y.left) && allFinite (y.right)) << f << " " << bass << " " << decay;
+                loudest = std::max ({ loudest, peakOf (y.left), peakOf (y.right) });
+            }
     std::printf ("loudest wet peak over the extremes, full-scale noise in: %.3f\n", loudest);
     EXPECT_LT (loudest, 8.0);
 }

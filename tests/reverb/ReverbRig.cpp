@@ -1,6 +1,5 @@
 #include "ReverbRig.h"
 
-#include "KestEngineFactory.h"
 #include "LwKestEngine.h"
 
 #include <algorithm>
@@ -22,21 +21,39 @@ Rig::Rig (double rate, int blockSize, Path path) : fs (rate), block (blockSize),
 {
     if (path == Path::edition)
     {
-        eng = lw::makeKestEngineFactory()();
+        proc = std::make_unique<lw::ShellProcessor>();
+        auto layout = proc->getBusesLayout();
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+        proc->setBusesLayout (layout);
+        proc->setRateAndBufferSizeDetails (fs, block);
+        proc->prepareToPlay (fs, block);
+        eng = proc->engine.get();
         rev = dynamic_cast<murr::Engine*> (&dynamic_cast<lw::KestEngine&> (*eng).innerEngine());
     }
     else
     {
-        auto e = std::make_unique<murr::Engine>();
-        rev = e.get();
-        eng = std::move (e);
+        own = std::make_unique<murr::Engine>();
+        rev = dynamic_cast<murr::Engine*> (own.get());
+        eng = own.get();
+        eng->prepare (fs, block, 2);
+        eng->latencyFor (fullDefaults().data());
     }
-    eng->prepare (fs, block, 2);
-    const auto values = path == Path::edition ? Edition().values() : fullDefaults();
-    eng->latencyFor (values.data());
 }
 
 Rig::~Rig() = default;
+
+void Rig::setParameters (const std::vector<float>& values)
+{
+    static const char* const ids[] = { "decay", "size", "damping", "mix", "bypass" };
+    for (size_t i = 0; i < values.size() && i < std::size (ids); ++i)
+    {
+        auto* param = proc->parameters.getParameter (ids[i]);
+        const float normal = param->convertTo0to1 (values[i]);
+        if (param->getValue() != normal)
+            param->setValueNotifyingHost (normal);
+    }
+}
 
 Stereo Rig::run (const std::vector<float>& input, const std::vector<float>& values)
 {
@@ -44,14 +61,23 @@ Stereo Rig::run (const std::vector<float>& input, const std::vector<float>& valu
     out.left.resize (input.size());
     out.right.resize (input.size());
     lw::HostInfo host;
+    if (proc != nullptr)
+        setParameters (values);
     for (size_t o = 0; o < input.size(); o += (size_t) block)
     {
         const int n = (int) std::min ((size_t) block, input.size() - o);
         buffer.setSize (2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
             std::copy (input.begin() + (long) o, input.begin() + (long) o + n, buffer.getWritePointer (c));
-        eng->setSideChain (nullptr, nullptr);
-        eng->process (buffer, values.data(), host);
+        if (proc != nullptr)
+        {
+            proc->processBlock (buffer, midi);
+        }
+        else
+        {
+            eng->setSideChain (nullptr, nullptr);
+            eng->process (buffer, values.data(), host);
+        }
         std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.left.begin() + (long) o);
         std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, out.right.begin() + (long) o);
     }

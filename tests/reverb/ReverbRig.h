@@ -3,6 +3,7 @@
 // Renders through the reverb the way the plug-in runs it, and measures the result.
 
 #include "LwEngine.h"
+#include "LwShellProcessor.h"
 #include "reverb/MurrEngine.h"
 
 #include <memory>
@@ -26,8 +27,9 @@ struct Stereo
     std::vector<float> left, right;
 };
 
-/** An engine prepared at a rate and driven block by block: either the edition's (five values,
-    through the adapter) or the full reverb's (fifteen values). */
+/** Sound prepared at a rate and driven block by block: either the whole plug-in (the shell
+    processor with the edition's descriptor, its five host parameters set as a host sets them)
+    or the reverb engine alone with its fifteen settings. */
 class Rig
 {
 public:
@@ -44,14 +46,20 @@ public:
 
     lw::Engine& engine() { return *eng; }
     murr::Engine& reverb() { return *rev; }
+    lw::ShellProcessor* plugin() { return proc.get(); }
     double rate() const { return fs; }
 
 private:
+    void setParameters (const std::vector<float>& values);
+
     double fs;
     int block;
-    std::unique_ptr<lw::Engine> eng;
+    std::unique_ptr<lw::ShellProcessor> proc;
+    std::unique_ptr<lw::Engine> own;
+    lw::Engine* eng = nullptr;
     murr::Engine* rev = nullptr;
     juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
 };
 
 std::vector<float> silence (double seconds, double fs);
