@@ -8,6 +8,7 @@ target_link_libraries(lw_core
         ${LW_JUCE_MODULES}
     PUBLIC
         lw_web_data
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS   # Debian's JUCE decodes images with the system libpng/libjpeg
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 target_compile_definitions(lw_core

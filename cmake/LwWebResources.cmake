@@ -8,7 +8,7 @@ set(LW_WEB_EDITION "${CMAKE_SOURCE_DIR}/vst3/web")
 set(LW_FONT_DIR "${CMAKE_BINARY_DIR}/web-fonts")
 
 # Once the face is complete every file must be there; a missing one fails the build.
-option(LW_REQUIRE_FACE "Fail the build when any of the face's files is missing" OFF)
+option(LW_REQUIRE_FACE "Fail the build when any of the face's files is missing" ON)
 
 set(LW_WEB_FILES
     "${LW_WEB_EDITION}/index.html"

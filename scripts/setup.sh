@@ -35,5 +35,5 @@ if [ -f package-lock.json ]; then
     if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
         npm ci --no-audit --no-fund
     fi
-    scripts/place-fonts.sh
+    scripts/place-face.sh
 fi

@@ -1,0 +1,171 @@
+#include "MurrEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace murr
+{
+
+Engine::Engine() : lw::fx::Processor (settingCount, Setting::mix, Setting::out, Setting::bypass) {}
+
+Engine::~Engine() = default;
+
+double Engine::tailSeconds (const float* s)
+{
+    if (isOn (s[Setting::hold]))
+        return 60.0;
+    return s[Setting::predelay] / 1000.0 + decaySeconds (s[Setting::decay]) * 1.2 + 0.3;
+}
+
+void Engine::start()
+{
+    net.start (fs);
+    outStage.start (fs);
+    inG = -1.0;
+    fade = 1.0;
+    rtNow = 2.2;
+    sizeMade = -1e9;
+    current = -1;
+    fl = nullptr;
+    // Right after the frame's prepare the values are zeros: the engine starts on Room and takes
+    // up the real flavour on its first chunk, which is a snap chunk.
+    configure (flavourIndex (p != nullptr ? p[Setting::flavour] : 0.0f), false);
+}
+
+void Engine::configure (int index, bool soft)
+{
+    current = index;
+    fl = &flavours()[(size_t) index];
+    net.takeUp (*fl);
+    pl = plan (*fl, fs);
+    net.forgetSolutions();
+    sizeMade = -1e9;
+    // Soft: the pre-delay lines keep what they hold, so a sound that is playing does not click.
+    clear (soft);
+    if (soft)
+    {
+        fade = 0.0;
+        inG = 0.0;
+    }
+}
+
+void Engine::clear (bool keepInput)
+{
+    net.clear (keepInput);
+    outStage.clear();
+    quiet = 0;
+    activity = 0.0;
+    asleep = false;
+    snap = true;
+}
+
+void Engine::reset()
+{
+    if (current < 0)
+        return;
+    clear (false);
+    fade = 1.0;
+    inG = -1.0;
+}
+
+void Engine::run (double* left, double* right, int count)
+{
+    for (int o = 0; o < count; o += maxChunk)
+        chunk (left + o, right + o, std::min (maxChunk, count - o));
+    outStage.publish (rtNow, isOn (p[Setting::hold]));
+}
+
+void Engine::chunk (double* left, double* right, int n)
+{
+    ++chunks;
+    lastChunk = n;
+    if (outStage.takeClearRequest())
+        outStage.restartSums();
+
+    const int want = flavourIndex (p[Setting::flavour]);
+    const bool holding = isOn (p[Setting::hold]);
+
+    if (asleep)
+    {
+        bool silent = true;
+        for (int i = 0; i < n && silent; ++i)
+            silent = left[i] == 0.0 && right[i] == 0.0;
+        if (silent)
+        {
+            outStage.addSilence (n);
+            return;
+        }
+        asleep = false;
+    }
+
+    // A new flavour is taken up once the wet signal has faded down (or right after a clear).
+    if (want != current && (fade == 0.0 || snap))
+        configure (want, ! snap);
+
+    const bool snapNow = snap;
+    if (inG < 0.0)
+        inG = holding ? 0.0 : 1.0;
+    const ChunkPace pace = ChunkPace::make (n, fs, snapNow);
+
+    // 6 ms down with the old flavour still running, 6 ms up with the new one.
+    FinishIn in;
+    in.fade0 = fade;
+    const double fadeMove = n / (0.006 * fs);
+    fade = want == current ? std::min (1.0, fade + fadeMove) : std::max (0.0, fade - fadeMove);
+    in.fade1 = fade;
+
+    if (p[Setting::size] != sizeMade)
+    {
+        net.lengths (p[Setting::size], *fl);
+        sizeMade = p[Setting::size];
+    }
+    rtNow = decaySeconds (p[Setting::decay]);
+
+    // The reverb's input gate: shut while holding, with a 20 ms time constant even on a snap.
+    in.ig0 = inG;
+    inG = glide (inG, holding ? 0.0 : 1.0, 1.0 - std::exp (-n / (0.02 * fs)));
+    in.igStep = (inG - in.ig0) / n;
+
+    const double inputEnergy = net.feed (left, right, pace, p[Setting::predelay], in.ig0, in.igStep);
+    outStage.addInput (inputEnergy);
+    net.diffuse (pace, p[Setting::diffusion]);
+    in.rt = rtNow;
+    in.norm = net.loop (pace, rtNow, hfRatio (p[Setting::damping]), p[Setting::bass], holding, p[Setting::mod], *fl, pl);
+    snap = false;
+    in.width = p[Setting::width];
+    in.mod = p[Setting::mod];
+    in.lowCut = p[Setting::lowcut];
+    in.highCut = p[Setting::highcut];
+    const double wetEnergy = outStage.finish (left, right, pace, net, *fl, in);
+
+    // Should anything inside stop being a number, start clean rather than ring on.
+    if (! (outStage.wetTotal() < 1e30))
+    {
+        clear (false);
+        std::fill (left, left + n, 0.0);
+        std::fill (right, right + n, 0.0);
+        return;
+    }
+
+    // Silence in and the tail some 240 dB down for as long as the pre-delay line is long:
+    // empty everything and sleep until a sound arrives.
+    activity = net.loopEnergy + wetEnergy;
+    if (inputEnergy == 0.0 && activity < n * 1e-24)
+    {
+        quiet += n;
+        if (quiet > net.preRingLength())
+        {
+            clear (false);
+            asleep = true;
+        }
+    }
+    else
+        quiet = 0;
+}
+
+void Engine::reportMore (juce::DynamicObject& obj)
+{
+    outStage.report (obj);
+}
+
+} // namespace murr

@@ -1,0 +1,63 @@
+#pragma once
+
+// The reverb on the effect frame: takes the frame's cleaned chunks through the network, the
+// decay shaping and the output stage, changes flavour behind a fade, holds the tail on HOLD
+// and sleeps when nothing is left to hear. The frame applies MIX, OUTPUT and bypass.
+
+#include "LwFxProcessor.h"
+#include "MurrDecay.h"
+#include "MurrFlavours.h"
+#include "MurrNetwork.h"
+#include "MurrOutput.h"
+#include "MurrSettings.h"
+
+namespace murr
+{
+
+class Engine : public lw::fx::Processor
+{
+public:
+    Engine();
+    ~Engine() override;
+
+    double tailSeconds (const float* settings) override;
+
+    // Read by tests.
+    int flavourNow() const noexcept { return current; }
+    bool isAsleep() const noexcept { return asleep; }
+    double fadeNow() const noexcept { return fade; }
+    double inputGain() const noexcept { return inG; }
+    const Network& network() const noexcept { return net; }
+    const Output& output() const noexcept { return outStage; }
+    long long chunksRun() const noexcept { return chunks; }
+    int lastChunkLength() const noexcept { return lastChunk; }
+
+protected:
+    void start() override;
+    void reset() override;
+    void run (double* left, double* right, int count) override;
+    void reportMore (juce::DynamicObject& obj) override;
+
+private:
+    void configure (int flavourIndex, bool soft);
+    void clear (bool keepInput);
+    void chunk (double* left, double* right, int n);
+
+    Network net;
+    Output outStage;
+    Plan pl;
+    int current = -1;
+    const Flavour* fl = nullptr;
+    double sizeMade = -1e9;
+    double rtNow = 2.2;
+    double fade = 1.0;
+    double inG = -1.0;   // below 0: unset until the next chunk
+    bool snap = true;
+    bool asleep = false;
+    long long quiet = 0;
+    double activity = 0.0;
+    long long chunks = 0;
+    int lastChunk = 0;
+};
+
+} // namespace murr

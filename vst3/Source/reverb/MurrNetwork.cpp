@@ -1,0 +1,320 @@
+#include "MurrNetwork.h"
+
+#include "MurrLoopKernel.h"
+#include "MurrSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace murr
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+constexpr double ln1000 = 6.907755278982137;
+
+// Input all-pass lengths, ms: left six, then right six; four-pass flavours use the first four.
+constexpr double allPassMs[2 * maxAllPasses] = { 4.77, 3.59, 12.73, 9.31, 6.67, 15.91,
+                                                 5.03, 3.83, 11.89, 9.97, 7.13, 14.83 };
+
+bool isPrime (long v)
+{
+    if (v < 2)
+        return false;
+    if (v % 2 == 0)
+        return v == 2;
+    for (long d = 3; d * d <= v; d += 2)
+        if (v % d == 0)
+            return false;
+    return true;
+}
+
+long primeAtOrAbove (long v)
+{
+    v = std::max (v, 3L);
+    while (! isPrime (v))
+        ++v;
+    return v;
+}
+
+double nearest (double v) { return std::round (v); } // halves away from zero
+
+// Linear read between samples, towards the older one.
+inline double readBetween (const float* x, int mask, int w, double pos)
+{
+    const double whole = std::floor (pos);
+    const double f = pos - whole;
+    const int p = (int) whole;
+    const double a = x[(w - p) & mask];
+    const double b = x[(w - p - 1) & mask];
+    return a + f * (b - a);
+}
+} // namespace
+
+int ringSize (double bound)
+{
+    int size = 256;
+    while (size < bound)
+        size *= 2;
+    return size;
+}
+
+void Network::start (double sampleRate)
+{
+    fs = sampleRate;
+    const int pre = ringSize (0.5 * fs + 64.0);
+    ringL.assign ((size_t) pre, 0.0f);
+    ringR.assign ((size_t) pre, 0.0f);
+    preMask = pre - 1;
+    preW = 0;
+
+    apRegion = ringSize (0.024 * fs + 8.0);
+    apMask = apRegion - 1;
+    apb.assign ((size_t) (apRegion * 2 * maxAllPasses), 0.0f);
+    apW = 0;
+
+    lineRegion = ringSize (0.2 * fs + 64.0);
+    lineMask = lineRegion - 1;
+    buf.assign ((size_t) lineRegion * numLines, 0.0f);
+    lineW = 0;
+
+    for (int j = 0; j < numLines; ++j)
+    {
+        ln.ph[j] = j * 2.399963;
+        ln.rate[j] = 0.31 + 0.083 * ((7 * j) % 16);
+        // Left feed to the even lines, right to the odd ones, signs by bit 1.
+        const double s = (j & 2) ? -0.25 : 0.25;
+        ln.bL[j] = (j % 2 == 0) ? s : 0.0;
+        ln.bR[j] = (j % 2 == 1) ? s : 0.0;
+        ln.Lt[j] = ln.Lc[j] = ln.Dc[j] = ln.De[j] = ln.dD[j] = ln.apz[j] = 0.0;
+    }
+    sh.start();
+
+    for (int side = 0; side < 2; ++side)
+        for (int t = 0; t < maxTaps; ++t)
+        {
+            tapTarget[side][t] = tapCur[side][t] = tapStart[side][t] = tapEnd[side][t] = 0.0;
+            tapGain[side][t] = 0.0;
+            tapSource[side][t] = side;
+        }
+    nT = 0;
+    pdC = lateC = lateTarget = feedPos = 0.0;
+    depth = 0.0;
+    gq = 0.0;
+    loopEnergy = 0.0;
+}
+
+void Network::takeUp (const Flavour& f)
+{
+    apN = std::clamp (f.apN, 0, maxAllPasses);
+    for (int i = 0; i < 2 * maxAllPasses; ++i)
+        apLen[i] = std::min (apMask, std::max (1, (int) nearest (allPassMs[i] * f.apScale * fs / 1000.0)));
+
+    nT = std::min (maxTaps, f.numTaps);
+    for (int t = 0; t < nT; ++t)
+    {
+        const Tap& tap = f.er[(size_t) t];
+        const double angle = (tap.pan + 1.0) * pi / 4.0;
+        tapGain[0][t] = tap.gain * f.erGain * std::cos (angle);
+        tapGain[1][t] = tap.gain * f.erGain * std::sin (angle);
+        tapSource[0][t] = tap.opposite == 1 ? 1 : 0;
+        tapSource[1][t] = tap.opposite == 1 ? 0 : 1;
+    }
+}
+
+void Network::lengths (double sizePercent, const Flavour& f)
+{
+    const double sc = scale (sizePercent) * fs / 1000.0;
+    // Every line a different prime, rising, at least two samples apart.
+    long prev = 1;
+    for (int j = 0; j < numLines; ++j)
+    {
+        const long candidate = std::max ((long) nearest (f.lines[(size_t) j] * sc), prev + 2);
+        prev = primeAtOrAbove (candidate);
+        ln.Lt[j] = (double) prev;
+    }
+    // The right side's reflections arrive a little later, so the two sides differ.
+    for (int t = 0; t < nT; ++t)
+    {
+        const double ms = f.er[(size_t) t].ms;
+        tapTarget[0][t] = nearest (ms * sc);
+        tapTarget[1][t] = nearest ((ms * 1.063 + 0.37) * sc);
+    }
+    lateTarget = nearest (f.late * sc);
+}
+
+void Network::clear (bool keepInput)
+{
+    if (! keepInput)
+    {
+        std::fill (ringL.begin(), ringL.end(), 0.0f);
+        std::fill (ringR.begin(), ringR.end(), 0.0f);
+    }
+    std::fill (apb.begin(), apb.end(), 0.0f);
+    std::fill (buf.begin(), buf.end(), 0.0f);
+    for (int j = 0; j < numLines; ++j)
+        ln.apz[j] = 0.0;
+    sh.clearMemories();
+    loopEnergy = 0.0;
+}
+
+double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
+                      double ig0, double igStep)
+{
+    const int n = pace.n;
+    const double perSample = 1.0 / n;
+    pdC = slew (pdC, nearest (predelayMs * fs / 1000.0), pace.kS, pace.least, pace.most);
+    lateC = slew (lateC, lateTarget, pace.kS, pace.least, pace.most);
+    const double fEnd = pdC + lateC;
+    const double fStart = pace.snap ? fEnd : feedPos;
+    const double fStep = (fEnd - fStart) * perSample;
+    bool moving = fStep != 0.0;
+
+    double tapStep[2][maxTaps];
+    for (int side = 0; side < 2; ++side)
+        for (int t = 0; t < nT; ++t)
+        {
+            tapCur[side][t] = slew (tapCur[side][t], tapTarget[side][t], pace.kS, pace.least, pace.most);
+            tapEnd[side][t] = pdC + tapCur[side][t];
+            if (pace.snap)
+                tapStart[side][t] = tapEnd[side][t];
+            tapStep[side][t] = (tapEnd[side][t] - tapStart[side][t]) * perSample;
+            moving = moving || tapEnd[side][t] != tapStart[side][t];
+        }
+
+    const float* src[2] = { ringL.data(), ringR.data() };
+    double energy = 0.0;
+    double ig = ig0;
+    int w = preW;
+    if (! moving)
+    {
+        // Nothing moves: whole-sample reads.
+        const int fp = (int) nearest (fEnd);
+        int tp[2][maxTaps];
+        for (int side = 0; side < 2; ++side)
+            for (int t = 0; t < nT; ++t)
+                tp[side][t] = (int) nearest (tapEnd[side][t]);
+        for (int i = 0; i < n; ++i)
+        {
+            ringL[(size_t) w] = (float) inL[i];
+            ringR[(size_t) w] = (float) inR[i];
+            energy += inL[i] * inL[i] + inR[i] * inR[i];
+            ig += igStep;
+            feedL[i] = ringL[(size_t) ((w - fp) & preMask)] * ig;
+            feedR[i] = ringR[(size_t) ((w - fp) & preMask)] * ig;
+            double l = 0.0, r = 0.0;
+            for (int t = 0; t < nT; ++t)
+            {
+                l += tapGain[0][t] * src[tapSource[0][t]][(w - tp[0][t]) & preMask];
+                r += tapGain[1][t] * src[tapSource[1][t]][(w - tp[1][t]) & preMask];
+            }
+            reflL[i] = l;
+            reflR[i] = r;
+            w = (w + 1) & preMask;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            ringL[(size_t) w] = (float) inL[i];
+            ringR[(size_t) w] = (float) inR[i];
+            energy += inL[i] * inL[i] + inR[i] * inR[i];
+            ig += igStep;
+            const double fpos = fStart + fStep * (i + 1);
+            feedL[i] = readBetween (ringL.data(), preMask, w, fpos) * ig;
+            feedR[i] = readBetween (ringR.data(), preMask, w, fpos) * ig;
+            double l = 0.0, r = 0.0;
+            for (int t = 0; t < nT; ++t)
+            {
+                l += tapGain[0][t] * readBetween (src[tapSource[0][t]], preMask, w, tapStart[0][t] + tapStep[0][t] * (i + 1));
+                r += tapGain[1][t] * readBetween (src[tapSource[1][t]], preMask, w, tapStart[1][t] + tapStep[1][t] * (i + 1));
+            }
+            reflL[i] = l;
+            reflR[i] = r;
+            w = (w + 1) & preMask;
+        }
+        for (int side = 0; side < 2; ++side)
+            for (int t = 0; t < nT; ++t)
+                tapStart[side][t] = tapEnd[side][t];
+    }
+    preW = w;
+    feedPos = fEnd;
+    return energy;
+}
+
+void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
+{
+    const int n = pace.n;
+    const double gTarget = 0.0072 * diffusionPercent;
+    const double g0 = pace.snap ? gTarget : gq;
+    gq = pace.snap ? gTarget : glide (gq, gTarget, pace.k20);
+    const double gStep = (gq - g0) / n;
+
+    for (int side = 0; side < 2; ++side)
+    {
+        double* x = side == 0 ? feedL : feedR;
+        for (int s = 0; s < apN; ++s)
+        {
+            const int index = side * maxAllPasses + s;
+            float* m = apb.data() + (size_t) index * (size_t) apRegion;
+            const int len = apLen[index];
+            double g = g0;
+            int w = apW;
+            for (int i = 0; i < n; ++i)
+            {
+                g += gStep;
+                const double y = m[(w - len) & apMask] - g * x[i];
+                const double v = x[i] + g * y;
+                m[w] = std::abs (v) <= 1e-20 ? 0.0f : (float) v;
+                x[i] = y;
+                w = (w + 1) & apMask;
+            }
+        }
+    }
+    apW = (apW + n) & apMask;
+}
+
+double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
+                      double modPercent, const Flavour& f, const Plan& pl)
+{
+    const int n = pace.n;
+    const double depthTarget = hold ? 0.0 : f.loopMod * 0.0003 * fs * std::pow (modPercent / 100.0, 1.5);
+    depth = pace.snap ? depthTarget : glide (depth, depthTarget, pace.k20);
+
+    // Each line holds energy in proportion to its length and gives q of it up per trip; an
+    // output hears a sixteenth of it. Summed over all trips: the energy out per unit put in.
+    double sumN = 0.0, sumT = 0.0;
+    const double phaseStep = twoPi * n / fs;
+    for (int j = 0; j < numLines; ++j)
+    {
+        ln.Lc[j] = slew (ln.Lc[j], ln.Lt[j], pace.kS, pace.least, pace.most);
+        const double q = std::exp (-2.0 * ln1000 * ln.Lc[j] / (fs * rt));
+        sumN += ln.Lc[j] * q / (1.0 - q) / 16.0;
+        sumT += ln.Lc[j];
+        ln.ph[j] += ln.rate[j] * phaseStep;
+        if (ln.ph[j] > twoPi)
+            ln.ph[j] -= twoPi;
+        ln.De[j] = depth > 0.0 ? ln.Lc[j] + depth * std::sin (ln.ph[j]) : ln.Lc[j];
+        if (pace.snap)
+            ln.Dc[j] = ln.De[j];
+        ln.dD[j] = (ln.De[j] - ln.Dc[j]) / n;
+    }
+    sh.update (ln.Lc, fs, rt, hr, bass, hold, pl, pace.k20, pace.snap, n);
+
+    LoopKernelIo io { buf.data(), lineRegion, lineMask, lineW, feedL, feedR, tailL, tailR, n };
+    loopEnergy = runLoopKernel (ln, sh, io);
+    lineW = (lineW + n) & lineMask;
+
+    for (int j = 0; j < numLines; ++j)
+    {
+        ln.Dc[j] = ln.De[j];
+        ln.apz[j] = flushed (ln.apz[j]);
+    }
+    sh.endChunk();
+    return sumN / sumT;
+}
+
+} // namespace murr

@@ -1,0 +1,108 @@
+#pragma once
+
+// The reverb's signal path from the cleaned input to its three wet parts: the pre-delay line
+// with the early reflections and the loop feed, the input all-passes that diffuse the feed,
+// and the sixteen-line loop through a Hadamard matrix with per-line decay shelves.
+
+#include "MurrDecay.h"
+#include "MurrFlavours.h"
+#include "MurrSmoothing.h"
+
+#include <vector>
+
+namespace murr
+{
+
+constexpr int maxChunk = 256;
+
+/** The smallest power of two that is at least 256 and at least the bound. */
+int ringSize (double bound);
+
+/** The loop lines' own state, one slot per line, so the per-sample work can run on several
+    lines at once. */
+struct LoopLines
+{
+    alignas(64) double Lt[numLines] {};   // target length: a whole prime number of samples
+    alignas(64) double Lc[numLines] {};   // current length, slewing towards Lt
+    alignas(64) double Dc[numLines] {};   // modulated read delay now ...
+    alignas(64) double De[numLines] {};   // ... at the chunk end ...
+    alignas(64) double dD[numLines] {};   // ... and its step per sample
+    alignas(64) double ph[numLines] {};   // modulation phase, radians
+    alignas(64) double rate[numLines] {}; // modulation rate, Hz
+    alignas(64) double apz[numLines] {};  // memory of the interpolating all-pass read
+    alignas(64) double bL[numLines] {}, bR[numLines] {}; // input weights
+};
+
+class Network
+{
+public:
+    /** Makes the rings for fs and sets every line's weights, rates and phases. Allocates. */
+    void start (double fs);
+
+    /** Takes up a flavour: its all-pass lengths and its reflection taps. */
+    void takeUp (const Flavour& f);
+
+    /** Line lengths, tap times and the late time for a SIZE. */
+    void lengths (double sizePercent, const Flavour& f);
+
+    /** Empties every memory (the pre-delay lines unless kept); positions and lengths stay. */
+    void clear (bool keepInput);
+
+    /** Pre-delay, reflections and the loop feed for n samples; returns the input energy. */
+    double feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
+                 double ig0, double igStep);
+
+    /** The feed through the input all-passes, in place. */
+    void diffuse (const ChunkPace& pace, double diffusionPercent);
+
+    /** Runs the loop for one chunk, fills the tail; returns the energy out per unit put in. */
+    double loop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
+                 double modPercent, const Flavour& f, const Plan& pl);
+
+    /** A flavour was taken up: every line is solved again on the next chunk. */
+    void forgetSolutions() noexcept { sh.lastRt = -1.0; }
+
+    int preRingLength() const noexcept { return preMask + 1; }
+
+    // What one chunk leaves for the output stage.
+    double feedL[maxChunk] {}, feedR[maxChunk] {};
+    double reflL[maxChunk] {}, reflR[maxChunk] {};
+    double tailL[maxChunk] {}, tailR[maxChunk] {};
+    double loopEnergy = 0.0; // left^2 + right^2 of the tail over the last chunk
+
+    // Read by tests and the engine's reports.
+    const LoopLines& lines() const noexcept { return ln; }
+    const Shelves& shelves() const noexcept { return sh; }
+    int tapSamples (int side, int tap) const noexcept { return (int) tapTarget[side][tap]; }
+    int lateSamples() const noexcept { return (int) lateTarget; }
+    int allPassSamples (int index) const noexcept { return apLen[index]; }
+    int numTaps() const noexcept { return nT; }
+
+private:
+    double fs = 48000.0;
+
+    // Pre-delay lines (raw input) and the feed / tap reads.
+    std::vector<float> ringL, ringR;
+    int preMask = 0, preW = 0;
+    double pdC = 0.0, lateC = 0.0, lateTarget = 0.0, feedPos = 0.0;
+    int nT = 0;
+    double tapTarget[2][maxTaps] {}, tapCur[2][maxTaps] {};
+    double tapStart[2][maxTaps] {}, tapEnd[2][maxTaps] {};
+    double tapGain[2][maxTaps] {};
+    int tapSource[2][maxTaps] {}; // 0 left input, 1 right input
+
+    // Input all-passes: regions 0..5 left, 6..11 right.
+    std::vector<float> apb;
+    int apRegion = 0, apMask = 0, apW = 0, apN = 0;
+    int apLen[2 * maxAllPasses] {};
+    double gq = 0.0;
+
+    // The loop.
+    std::vector<float> buf;
+    int lineRegion = 0, lineMask = 0, lineW = 0;
+    LoopLines ln;
+    Shelves sh;
+    double depth = 0.0;
+};
+
+} // namespace murr

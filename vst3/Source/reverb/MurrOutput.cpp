@@ -1,0 +1,254 @@
+#include "MurrOutput.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace murr
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+
+inline double stepCut (double x, const Cut& c, double* z)
+{
+    const double y = c.b0 * x + z[0];
+    z[0] = c.b1 * x - c.a1 * y + z[1];
+    z[1] = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+inline void advance (Cut& c, const Cut& s)
+{
+    c.b0 += s.b0;
+    c.b1 += s.b1;
+    c.b2 += s.b2;
+    c.a1 += s.a1;
+    c.a2 += s.a2;
+}
+
+Cut stepTowards (const Cut& from, const Cut& to, double perSample)
+{
+    return { (to.b0 - from.b0) * perSample, (to.b1 - from.b1) * perSample, (to.b2 - from.b2) * perSample,
+             (to.a1 - from.a1) * perSample, (to.a2 - from.a2) * perSample };
+}
+
+// The all-pass read of the wobble line, as in the loop: N0 is the whole part below D - 0.5.
+inline double readWobble (const float* line, int mask, int w, double D, double& mem)
+{
+    const int n0 = (int) (D - 0.5);
+    const double d = D - n0;
+    const int k = (w - n0) & mask;
+    const double out = (1.0 - d) / (1.0 + d) * (line[k] - mem) + line[(k - 1) & mask];
+    mem = out;
+    return out;
+}
+} // namespace
+
+Cut Cut::highPass (double f, double fs)
+{
+    const double w = twoPi * std::min (std::max (f, 5.0), 0.45 * fs) / fs;
+    const double cs = std::cos (w), al = std::sin (w) / std::sqrt (2.0), a0 = 1.0 + al;
+    Cut c;
+    c.b0 = c.b2 = (1.0 + cs) / 2.0 / a0;
+    c.b1 = -(1.0 + cs) / a0;
+    c.a1 = -2.0 * cs / a0;
+    c.a2 = (1.0 - al) / a0;
+    return c;
+}
+
+Cut Cut::lowPass (double f, double fs)
+{
+    const double w = twoPi * std::min (std::max (f, 5.0), 0.45 * fs) / fs;
+    const double cs = std::cos (w), al = std::sin (w) / std::sqrt (2.0), a0 = 1.0 + al;
+    Cut c;
+    c.b0 = c.b2 = (1.0 - cs) / 2.0 / a0;
+    c.b1 = (1.0 - cs) / a0;
+    c.a1 = -2.0 * cs / a0;
+    c.a2 = (1.0 - al) / a0;
+    return c;
+}
+
+void Output::start (double sampleRate)
+{
+    fs = sampleRate;
+    const int size = ringSize (0.004 * fs + 16.0);
+    wobbleL.assign ((size_t) size, 0.0f);
+    wobbleR.assign ((size_t) size, 0.0f);
+    wobbleMask = size - 1;
+    wobbleW = 0;
+    tg = 0.0;
+    wid = 1.0;
+    lc = 20.0;
+    hc = 20000.0;
+    hcIn = false;
+    low = high = lowStep = highStep = Cut {};
+    wdep = wph = wEndL = wEndR = 0.0;
+    clear();
+}
+
+void Output::clear()
+{
+    std::fill (wobbleL.begin(), wobbleL.end(), 0.0f);
+    std::fill (wobbleR.begin(), wobbleR.end(), 0.0f);
+    wMemL = wMemR = 0.0;
+    for (int s = 0; s < 2; ++s)
+        lowZ[s][0] = lowZ[s][1] = highZ[s][0] = highZ[s][1] = 0.0;
+    restartSums();
+}
+
+void Output::makeCuts()
+{
+    low = Cut::highPass (lc, fs);
+    high = Cut::lowPass (hc, fs);
+}
+
+double Output::finish (double* left, double* right, const ChunkPace& pace, const Network& net,
+                       const Flavour& f, const FinishIn& in)
+{
+    const int n = pace.n;
+    const double perSample = 1.0 / n;
+
+    // The tail is brought to the flavour's late energy for a 2 s decay, more for longer ones.
+    const double lateEnergy = f.lateLevel * std::sqrt (in.rt / 2.0);
+    const double tgTarget = std::sqrt (lateEnergy / in.norm);
+    const double tg0 = pace.snap ? tgTarget : tg;
+    tg = pace.snap ? tgTarget : glide (tg, tgTarget, pace.k20);
+    const double tgStep = (tg - tg0) * perSample;
+
+    const double widTarget = in.width / 100.0;
+    const double wid0 = pace.snap ? widTarget : wid;
+    wid = pace.snap ? widTarget : glide (wid, widTarget, pace.k20);
+    const double widStep = (wid - wid0) * perSample;
+
+    const double dir = f.direct * std::sqrt (f.lateLevel);
+
+    // The cut corners glide in pitch with a 50 ms time constant.
+    if (pace.snap)
+    {
+        lc = in.lowCut;
+        hc = in.highCut;
+        makeCuts();
+        lowStep = highStep = Cut {};
+    }
+    else
+    {
+        const double kF = 1.0 - std::exp (-n / (0.05 * fs));
+        double newLc = lc * std::pow (in.lowCut / lc, kF);
+        double newHc = hc * std::pow (in.highCut / hc, kF);
+        if (std::abs (newLc - in.lowCut) < 0.01)
+            newLc = in.lowCut;
+        if (std::abs (newHc - in.highCut) < 0.5)
+            newHc = in.highCut;
+        lowStep = newLc != lc ? stepTowards (low, Cut::highPass (newLc, fs), perSample) : Cut {};
+        highStep = newHc != hc ? stepTowards (high, Cut::lowPass (newHc, fs), perSample) : Cut {};
+        lc = newLc;
+        hc = newHc;
+    }
+    hcIn = ! (in.highCut >= 19900.0 && hc > 19500.0);
+
+    // The plate's return moves a little (the steel itself does not).
+    const bool wobbling = f.wobble > 0.0;
+    double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
+    if (wobbling)
+    {
+        const double wTarget = f.wobble * 0.00035 * fs * std::pow (in.mod / 100.0, 1.5);
+        wdep = pace.snap ? wTarget : glide (wdep, wTarget, pace.k20);
+        wph += twoPi * 0.9 * n / fs;
+        if (wph > twoPi)
+            wph -= twoPi;
+        const double endL = 1.0 + wdep * (1.0 + std::sin (wph));
+        const double endR = 1.0 + wdep * (1.0 + std::sin (wph + 2.1));
+        wStartL = pace.snap ? endL : wEndL;
+        wStartR = pace.snap ? endR : wEndR;
+        wStepL = (endL - wStartL) * perSample;
+        wStepR = (endR - wStartR) * perSample;
+        wEndL = endL;
+        wEndR = endR;
+    }
+
+    const double fadeStep = (in.fade1 - in.fade0) * perSample;
+    double ig = in.ig0, t = tg0, wd = wid0, fade = in.fade0;
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        ig += in.igStep;
+        t += tgStep;
+        wd += widStep;
+        fade += fadeStep;
+
+        double l = net.reflL[i] * ig + net.feedL[i] * dir + net.tailL[i] * t;
+        double r = net.reflR[i] * ig + net.feedR[i] * dir + net.tailR[i] * t;
+
+        if (wobbling)
+        {
+            wobbleL[(size_t) wobbleW] = (float) l;
+            wobbleR[(size_t) wobbleW] = (float) r;
+            l = readWobble (wobbleL.data(), wobbleMask, wobbleW, wStartL + wStepL * (i + 1), wMemL);
+            r = readWobble (wobbleR.data(), wobbleMask, wobbleW, wStartR + wStepR * (i + 1), wMemR);
+            wobbleW = (wobbleW + 1) & wobbleMask;
+        }
+
+        const double mid = (l + r) * 0.5, side = (l - r) * 0.5 * wd;
+        l = mid + side;
+        r = mid - side;
+
+        advance (low, lowStep);
+        l = stepCut (l, low, lowZ[0]);
+        r = stepCut (r, low, lowZ[1]);
+
+        // The high cut always runs, so that it is warm when it comes into circuit.
+        advance (high, highStep);
+        const double hl = stepCut (l, high, highZ[0]);
+        const double hr = stepCut (r, high, highZ[1]);
+        if (hcIn)
+        {
+            l = hl;
+            r = hr;
+        }
+
+        l *= fade;
+        r *= fade;
+        left[i] = l;
+        right[i] = r;
+        energy += l * l + r * r;
+    }
+
+    // The steps leave no drift: the numbers are made again exactly for the corners.
+    makeCuts();
+    count += n;
+    wetSum += energy;
+    for (int s = 0; s < 2; ++s)
+        for (int k = 0; k < 2; ++k)
+        {
+            lowZ[s][k] = flushed (lowZ[s][k]);
+            highZ[s][k] = flushed (highZ[s][k]);
+        }
+    wMemL = flushed (wMemL);
+    wMemR = flushed (wMemR);
+    return energy;
+}
+
+void Output::publish (double rtNow, bool holding) noexcept
+{
+    pubWet.exchange ((float) wetSum);
+    pubInp.exchange ((float) inSum);
+    pubCount.exchange (count < 1 ? 1.0f : (float) (2 * count));
+    pubRt.exchange ((float) rtNow);
+    pubHolding.exchange (holding);
+    if (count > 48000)
+        restartSums();
+}
+
+void Output::report (juce::DynamicObject& obj)
+{
+    const double c = std::max ((double) pubCount.load(), 1.0);
+    obj.setProperty ("wet", std::sqrt (std::max (0.0, (double) pubWet.load()) / c));
+    obj.setProperty ("inp", std::sqrt (std::max (0.0, (double) pubInp.load()) / c));
+    obj.setProperty ("rt", (double) pubRt.load());
+    obj.setProperty ("holding", pubHolding.load());
+    clearRequest.exchange (true);
+}
+
+} // namespace murr

@@ -1,0 +1,93 @@
+#pragma once
+
+// The last stage of a chunk: the three wet parts summed (reflections, the diffused feed sent
+// straight out, the loop's tail), the plate's moving return, the stereo width, the low and
+// high cuts and the fade of a flavour change. Also what the reverb publishes for its reports.
+
+#include "MurrFlavours.h"
+#include "MurrNetwork.h"
+#include "MurrSmoothing.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+namespace murr
+{
+
+/** One second-order Butterworth section's numbers. */
+struct Cut
+{
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    static Cut highPass (double f, double fs);
+    static Cut lowPass (double f, double fs);
+};
+
+/** What the output stage needs of the chunk beside the network's scratch. */
+struct FinishIn
+{
+    double rt = 2.2, norm = 1.0;
+    double ig0 = 1.0, igStep = 0.0;     // input gain ramp
+    double fade0 = 1.0, fade1 = 1.0;    // flavour-change fade over the chunk
+    double width = 100.0, mod = 0.0, lowCut = 20.0, highCut = 20000.0;
+};
+
+class Output
+{
+public:
+    /** Makes the wobble lines for fs and sets every value to its start. Allocates. */
+    void start (double fs);
+
+    /** Empties the filter and wobble memories and restarts the sums. */
+    void clear();
+
+    /** Writes n samples of wet signal into left and right; returns the chunk's wet energy. */
+    double finish (double* left, double* right, const ChunkPace& pace, const Network& net,
+                   const Flavour& f, const FinishIn& in);
+
+    /** Restarts the sums the reports are made of. */
+    void restartSums() noexcept { wetSum = inSum = 0.0; count = 0; }
+
+    void addInput (double energy) noexcept { inSum += energy; }
+    void addSilence (int n) noexcept { count += n; }
+    double wetTotal() const noexcept { return wetSum; }
+
+    /** At the end of every run call: hands the sums over to the reporting thread. */
+    void publish (double rtNow, bool holding) noexcept;
+
+    /** The reverb's own keys of the report; also asks the audio thread to restart its sums. */
+    void report (juce::DynamicObject& obj);
+
+    /** Taken down by the audio thread at the start of a chunk: true when it was up. */
+    bool takeClearRequest() noexcept { return clearRequest.exchange (false); }
+
+    bool highCutInCircuit() const noexcept { return hcIn; }
+    double lowCorner() const noexcept { return lc; }
+    double highCorner() const noexcept { return hc; }
+
+private:
+    void makeCuts();
+
+    double fs = 48000.0;
+    double tg = 0.0, wid = 1.0;
+    double lc = 20.0, hc = 20000.0;
+    bool hcIn = false;
+    Cut low, high, lowStep, highStep;
+    double lowZ[2][2] {}, highZ[2][2] {}; // [side][memory]
+
+    // The plate's return wobble.
+    std::vector<float> wobbleL, wobbleR;
+    int wobbleMask = 0, wobbleW = 0;
+    double wdep = 0.0, wph = 0.0, wEndL = 0.0, wEndR = 0.0, wMemL = 0.0, wMemR = 0.0;
+
+    double wetSum = 0.0, inSum = 0.0;
+    long long count = 0;
+
+    std::atomic<float> pubWet { 0.0f }, pubInp { 0.0f }, pubCount { 1.0f }, pubRt { 2.2f };
+    std::atomic<bool> pubHolding { false };
+    std::atomic<bool> clearRequest { false };
+};
+
+} // namespace murr

@@ -1,0 +1,64 @@
+#pragma once
+
+// How values move from chunk to chunk: glides for levels and filter numbers, slews for delay
+// times, and the snap chunk after a clear that sets everything straight to its target.
+
+#include <cmath>
+
+namespace murr
+{
+
+/** The per-chunk shares of the way a value moves, for one chunk of n samples. */
+struct ChunkPace
+{
+    int n = 0;
+    bool snap = false;
+    double k20 = 1.0;    // 20 ms time constant
+    double kS = 1.0;     // 120 ms time constant
+    double least = 1e9;  // a delay moves at no less than 0.002 samples per sample ...
+    double most = 1e9;   // ... and no more than 0.5
+
+    static ChunkPace make (int n, double fs, bool snap)
+    {
+        ChunkPace c;
+        c.n = n;
+        c.snap = snap;
+        if (! snap)
+        {
+            c.k20 = 1.0 - std::exp (-n / (0.02 * fs));
+            c.kS = 1.0 - std::exp (-n / (0.12 * fs));
+            c.least = 0.002 * n;
+            c.most = 0.5 * n;
+        }
+        return c;
+    }
+};
+
+inline double glide (double cur, double tgt, double k) noexcept
+{
+    const double v = cur + (tgt - cur) * k;
+    return std::abs (tgt - v) < 0.000001 ? tgt : v;
+}
+
+/** Moves a delay time like a tape machine changing speed: a pitch glide, never a jump. */
+inline double slew (double cur, double tgt, double k, double least, double most) noexcept
+{
+    const double d = tgt - cur;
+    const double ad = std::abs (d);
+    if (ad <= least)
+        return tgt;
+    double s = ad * k;
+    if (s < least)
+        s = least;
+    if (s > most)
+        s = most;
+    return d > 0.0 ? cur + s : cur - s;
+}
+
+/** Tiny and broken values become exact zeros, so a dying tail never slows the processor. */
+inline double flushed (double x) noexcept
+{
+    return (std::isfinite (x) && std::abs (x) >= 1e-20) ? x : 0.0;
+}
+
+} // namespace murr
