@@ -15,10 +15,11 @@
 
   // ---- Built-in sounds ----
 
-  /** The drum loop's noise: a fixed linear congruential sequence in -1..1. */
+  /** A fixed linear congruential sequence in -1..1. The product is taken in exact 32-bit
+      integer arithmetic: as a plain double it overflows 2^53 and the noise comes out coloured. */
   function lcg(seed) {
     return function () {
-      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
       return seed / 0x3fffffff - 1;
     };
   }

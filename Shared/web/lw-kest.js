@@ -167,6 +167,8 @@
     }
     el.addEventListener('pointerup', release);
     el.addEventListener('pointercancel', release);
+    // A capture taken away without an up or cancel must not leave the host's gesture open.
+    el.addEventListener('lostpointercapture', release);
     el.addEventListener('dblclick', function () { m.set(spec.id, spec.def === undefined ? 0 : spec.def); });
     el.addEventListener('wheel', function (e) {
       e.preventDefault();

@@ -10,6 +10,7 @@
  *                           failed loads of exactly these files are not counted as errors
  *   h.stage()               a fresh temporary folder holding the face flat, exactly as the module
  *                           serves it: scripts, style sheets and the fonts under their four names
+ *                           (removed when the process exits)
  *   await h.launch()        a Browser: headless, no background networking, no component updates,
  *                           no sync, no QUIC, a new empty profile; --no-sandbox only as root
  *   await h.serve(dir)      a static server on 127.0.0.1 (random port) for dir:
@@ -76,8 +77,14 @@ function missing() {
   return Object.keys(FACE_FILES).filter((name) => !fs.existsSync(path.join(ROOT, FACE_FILES[name])));
 }
 
+const staged = [];
+process.on('exit', () => {
+  for (const dir of staged) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 function stage() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lw-face-'));
+  staged.push(dir);
   for (const [name, source] of Object.entries(FACE_FILES)) {
     const from = path.join(ROOT, source);
     if (fs.existsSync(from)) fs.copyFileSync(from, path.join(dir, name));

@@ -2,6 +2,7 @@
 // The face kit in a real browser: knob drags, the hold-off for the face's own moves, the power
 // button, the window-size menu, the visible share of the page, and the meters.
 const test = require('node:test');
+const { describe, before, after } = test;
 const assert = require('node:assert/strict');
 const h = require('./harness.js');
 
@@ -9,230 +10,245 @@ const needed = h.missing().filter((name) => ['lw-host.js', 'lw-window.js', 'fenw
 const skip = needed.length ? `the face is incomplete: ${needed.join(', ')}` : false;
 const KEY = 'lwwin2.lw-murr-kest';
 
-let browser;
-let dir;
-test.before(async () => {
-  if (skip) return;
-  browser = await h.launch();
-  dir = h.stage();
-});
-test.after(async () => { if (browser) await browser.close(); });
+// Hooks sit in a suite: node 18's runner has no hooks at the top level.
+describe('the face kit', () => {
+  let browser;
+  let dir;
+  before(async () => {
+    if (skip) return;
+    browser = await h.launch();
+    dir = h.stage();
+  });
+  after(async () => { if (browser) await browser.close(); });
 
-async function opened(options) {
-  const o = await h.open(browser, { dir, ...options });
-  await h.settle(o.page);
-  return o;
-}
+  async function opened(options) {
+    const o = await h.open(browser, { dir, ...options });
+    await h.settle(o.page);
+    return o;
+  }
 
-const v = (page) => page.evaluate(() => ({ ...window.MurrKest.page.kit.v }));
-const scale = (page) => page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('app')).zoom));
+  const v = (page) => page.evaluate(() => ({ ...window.MurrKest.page.kit.v }));
+  const scale = (page) => page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('app')).zoom));
 
-// Drags the knob with the given label upwards by dy viewport pixels, in steps.
-async function drag(page, label, dy) {
-  const box = await page.locator(`.kestKnob[aria-label="${label}"]`).boundingBox();
-  const x = Math.round(box.x + box.width / 2);
-  const y = Math.round(box.y + box.height / 2);
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x, y - dy, { steps: 6 });
-  await page.mouse.up();
-}
+  // Drags the knob with the given label upwards by dy viewport pixels, in steps.
+  async function drag(page, label, dy) {
+    const box = await page.locator(`.kestKnob[aria-label="${label}"]`).boundingBox();
+    const x = Math.round(box.x + box.width / 2);
+    const y = Math.round(box.y + box.height / 2);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y - dy, { steps: 6 });
+    await page.mouse.up();
+  }
 
-test('knob drags follow the pointer at the face\'s scale, between "grab" and "grab"', { skip }, async () => {
-  const t0 = Math.log(11) / Math.log(100);   // DECAY 2.2 s on its logarithmic travel
-  const decayAt = (t) => 0.2 * Math.pow(100, Math.min(1, Math.max(0, t)));
-  const cases = [
-    // face scale 1; 0.5 from a browser's 50 % floor or from the host bridge's fit to 450 x 280
-    { hosted: false, viewport: { width: 916, height: 576 }, z: 1, dy: 45 },
-    { hosted: false, viewport: { width: 400, height: 260 }, z: 0.5, dy: 45 },
-    { hosted: true, viewport: { width: 900, height: 560 }, z: 1, dy: 45 },
-    { hosted: true, viewport: { width: 450, height: 280 }, z: 0.5, dy: 90 },
-    { hosted: true, viewport: { width: 450, height: 280 }, z: 0.5, dy: 20 },
-  ];
-  for (const c of cases) {
-    const what = `${c.hosted ? 'hosted' : 'browser'} at ${c.z}, ${c.dy} px`;
-    const o = await opened({ bridge: c.hosted, viewport: c.viewport });
-    assert.equal(await scale(o.page), c.z, `${what}: face scale`);
-    await drag(o.page, 'Decay', c.dy);
-    const expected = decayAt(t0 + c.dy / c.z / 180);
-    const got = (await v(o.page)).decay;
-    assert.ok(Math.abs(got - expected) < 1e-6 * expected, `${what}: decay ${got}, expected ${expected}`);
-    if (c.hosted) {
-      const sent = (await o.sent()).filter((e) => e.t !== 'ready');
-      assert.deepEqual(sent[0], { at: sent[0].at, t: 'grab', id: 'decay', v: true }, what);
-      assert.deepEqual(sent[sent.length - 1], { at: sent[sent.length - 1].at, t: 'grab', id: 'decay', v: false }, what);
-      const moves = sent.slice(1, -1);
-      assert.ok(moves.length >= 1 && moves.every((e) => e.t === 'set' && e.id === 'decay'), `${what}: sets between`);
-      assert.ok(Math.abs(moves[moves.length - 1].v - expected) < 1e-6 * expected, `${what}: last set`);
+  test('knob drags follow the pointer at the face\'s scale, between "grab" and "grab"', { skip }, async () => {
+    const t0 = Math.log(11) / Math.log(100);   // DECAY 2.2 s on its logarithmic travel
+    const decayAt = (t) => 0.2 * Math.pow(100, Math.min(1, Math.max(0, t)));
+    const cases = [
+      // face scale 1; 0.5 from a browser's 50 % floor or from the host bridge's fit to 450 x 280
+      { hosted: false, viewport: { width: 916, height: 576 }, z: 1, dy: 45 },
+      { hosted: false, viewport: { width: 400, height: 260 }, z: 0.5, dy: 45 },
+      { hosted: true, viewport: { width: 900, height: 560 }, z: 1, dy: 45 },
+      { hosted: true, viewport: { width: 450, height: 280 }, z: 0.5, dy: 90 },
+      { hosted: true, viewport: { width: 450, height: 280 }, z: 0.5, dy: 20 },
+    ];
+    for (const c of cases) {
+      const what = `${c.hosted ? 'hosted' : 'browser'} at ${c.z}, ${c.dy} px`;
+      const o = await opened({ bridge: c.hosted, viewport: c.viewport });
+      assert.equal(await scale(o.page), c.z, `${what}: face scale`);
+      await drag(o.page, 'Decay', c.dy);
+      const expected = decayAt(t0 + c.dy / c.z / 180);
+      const got = (await v(o.page)).decay;
+      assert.ok(Math.abs(got - expected) < 1e-6 * expected, `${what}: decay ${got}, expected ${expected}`);
+      if (c.hosted) {
+        const sent = (await o.sent()).filter((e) => e.t !== 'ready');
+        assert.deepEqual(sent[0], { at: sent[0].at, t: 'grab', id: 'decay', v: true }, what);
+        assert.deepEqual(sent[sent.length - 1], { at: sent[sent.length - 1].at, t: 'grab', id: 'decay', v: false }, what);
+        const moves = sent.slice(1, -1);
+        assert.ok(moves.length >= 1 && moves.every((e) => e.t === 'set' && e.id === 'decay'), `${what}: sets between`);
+        assert.ok(Math.abs(moves[moves.length - 1].v - expected) < 1e-6 * expected, `${what}: last set`);
+      }
+      h.clean(o);
+      await o.close();
+    }
+  });
+
+  test('wheel, keys and double-click send bare moves; the value text follows', { skip }, async () => {
+    const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
+    const knob = o.page.locator('.kestKnob[aria-label="Size"]');
+    await knob.focus();
+    await o.page.keyboard.press('ArrowUp');               // +0.02 of the travel: 57
+    await o.page.keyboard.press('Shift+ArrowDown');       // -0.005: 56.5
+    await knob.hover();
+    await o.page.mouse.wheel(0, -100);                    // +0.01: 57.5
+    assert.ok(Math.abs((await v(o.page)).size - 57.5) < 1e-9);
+    assert.equal(await knob.getAttribute('aria-valuetext'), '58 %');
+    await knob.dblclick();
+    assert.equal((await v(o.page)).size, 55);
+    const sent = (await o.sent()).filter((e) => e.t !== 'ready').map((e) => [e.t, e.id, Math.round(e.v * 1e6) / 1e6]);
+    // The double-click's two presses open and close gestures of their own; its reset comes after them.
+    assert.deepEqual(sent, [['set', 'size', 57], ['set', 'size', 56.5], ['set', 'size', 57.5],
+      ['grab', 'size', 1], ['grab', 'size', 0], ['grab', 'size', 1], ['grab', 'size', 0], ['set', 'size', 55]]);
+    h.clean(o);
+    await o.close();
+  });
+
+  test('a snapshot 100 ms after the face\'s own move leaves the knob; one at 300 ms moves it', { skip }, async () => {
+    const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
+    // A machine too busy to deliver the early snapshot within the hold-off cannot tell: try again.
+    let got;
+    for (let attempt = 0; attempt < 3; attempt++) {
+      got = await o.page.evaluate(async () => {
+        const kit = window.MurrKest.page.kit;
+        const knob = document.querySelector('.kestKnob[aria-label="Mix"]');
+        knob.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
+        const moved = window.__lwTest.sent.filter((e) => e.t === 'set').pop();
+        const at = async (ms) => {
+          await new Promise((done) => setTimeout(done, Math.max(0, moved.at + ms - performance.now())));
+          window.__lwTest.snapshot({ p: { mix: 30 } });
+          return { after: performance.now() - moved.at, mix: kit.v.mix };
+        };
+        return { moved: moved.v, early: await at(100), late: await at(300) };
+      });
+      if (got.early.after < 240) break;
+    }
+    assert.equal(got.moved, 32);
+    assert.ok(got.early.after < 250, `the early snapshot came ${got.early.after} ms after the move`);
+    assert.equal(got.early.mix, 32, 'the echo of the older value is ignored');
+    assert.equal(got.late.mix, 30, 'the project\'s value is taken');
+    h.clean(o);
+    await o.close();
+  });
+
+  test('the power button bypasses, and follows p.bypass from the host', { skip }, async () => {
+    const power = async (page) => page.evaluate(() => {
+      const b = document.getElementById('kestPower');
+      return [b.textContent, b.getAttribute('aria-pressed'), window.MurrKest.page.kit.v.bypass];
+    });
+    // In a browser: the button only changes the face.
+    let o = await opened({ bridge: false });
+    await o.page.click('#kestPower');
+    assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
+    await o.page.click('#kestPower');
+    assert.deepEqual(await power(o.page), ['On', 'true', 0]);
+    h.clean(o);
+    await o.close();
+
+    // Hosted: the press goes out as a number; the host's p.bypass comes back without an echo.
+    o = await opened({ bridge: true });
+    await o.page.click('#kestPower');
+    assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
+    await o.snapshot({ p: { bypass: false } });          // an older value within the hold-off
+    assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
+    await o.page.waitForTimeout(300);
+    await o.snapshot({ p: { bypass: false } });
+    assert.deepEqual(await power(o.page), ['On', 'true', 0]);
+    await o.snapshot({ p: { bypass: true } });
+    assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
+    const sent = (await o.sent()).filter((e) => e.t !== 'ready');
+    assert.deepEqual(sent.map((e) => [e.t, e.id, e.v]), [['set', 'bypass', 1]]);
+    h.clean(o);
+    await o.close();
+  });
+
+  test('the size menu keeps its choice; hosted it asks for a window only on a real change', { skip }, async () => {
+    // In a browser the choice is stored and the page reopens with it.
+    let o = await opened({ bridge: false, viewport: { width: 1400, height: 900 } });
+    await o.page.selectOption('#winSize', '1.25');
+    assert.equal(await o.page.evaluate((k) => localStorage.getItem(k), KEY), '1.25');
+    assert.equal(await scale(o.page), 1.25);
+    await o.page.reload();
+    await h.settle(o.page);
+    assert.equal(await o.page.inputValue('#winSize'), '1.25');
+    assert.equal(await scale(o.page), 1.25);
+    h.clean(o);
+    await o.close();
+
+    // A stored value that is not in the menu opens at 100 %.
+    o = await opened({ bridge: false, viewport: { width: 1400, height: 900 }, storage: { [KEY]: '0.8' } });
+    assert.equal(await o.page.inputValue('#winSize'), '1');
+    assert.equal(await scale(o.page), 1);
+    h.clean(o);
+    await o.close();
+
+    // Hosted with no stored choice: no request at opening; a pick asks, the same pick again does not.
+    const zooms = async (page) => (await page.evaluate(() => window.__lwTest.sent)).filter((e) => e.t === 'zoom').map((e) => e.v);
+    o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
+    assert.deepEqual(await zooms(o.page), []);
+    await o.page.selectOption('#winSize', '1.25');
+    await o.page.selectOption('#winSize', '1.25');
+    await o.page.selectOption('#winSize', 'fit');
+    await o.page.setViewportSize({ width: 700, height: 500 });  // a window resized by hand
+    await o.page.waitForTimeout(150);
+    assert.deepEqual(await zooms(o.page), [1.25, 1]);
+    h.clean(o);
+    await o.close();
+
+    // Hosted with a stored 150 %: the window is asked for at that scale right after "ready".
+    o = await opened({ bridge: true, viewport: { width: 900, height: 560 }, storage: { [KEY]: '1.5' } });
+    const sent = await o.sent();
+    assert.deepEqual(sent.map((e) => [e.t, e.v]), [['ready', undefined], ['zoom', 1.5]]);
+    h.clean(o);
+    await o.close();
+  });
+
+  test('the face scales to the visible share of the page: clip 0.5, 0.502, 0.2', { skip }, async () => {
+    const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
+    const fit = () => o.page.evaluate(() => {
+      const app = document.getElementById('app');
+      const r = app.getBoundingClientRect();
+      return { w: Math.round(r.width), h: Math.round(r.height), x: Math.round(r.left), y: Math.round(r.top),
+        body: document.body.style.width };
+    });
+    assert.deepEqual(await fit(), { w: 900, h: 560, x: 0, y: 0, body: '900px' });
+    const cases = [
+      [0.5, { w: 450, h: 280, x: 0, y: 0, body: '450px' }],
+      [0.502, { w: 450, h: 280, x: 0, y: 0, body: '450px' }],   // within the tolerance: ignored
+      [0.2, { w: 450, h: 280, x: 0, y: 0, body: '450px' }],     // the shell's floor: ignored
+    ];
+    for (const [clip, expected] of cases) {
+      await o.snapshot({ clip });
+      assert.deepEqual(await fit(), expected, `clip ${clip}`);
     }
     h.clean(o);
     await o.close();
-  }
-});
-
-test('wheel, keys and double-click send bare moves; the value text follows', { skip }, async () => {
-  const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
-  const knob = o.page.locator('.kestKnob[aria-label="Size"]');
-  await knob.focus();
-  await o.page.keyboard.press('ArrowUp');               // +0.02 of the travel: 57
-  await o.page.keyboard.press('Shift+ArrowDown');       // -0.005: 56.5
-  await knob.hover();
-  await o.page.mouse.wheel(0, -100);                    // +0.01: 57.5
-  assert.ok(Math.abs((await v(o.page)).size - 57.5) < 1e-9);
-  assert.equal(await knob.getAttribute('aria-valuetext'), '58 %');
-  await knob.dblclick();
-  assert.equal((await v(o.page)).size, 55);
-  const sent = (await o.sent()).filter((e) => e.t !== 'ready').map((e) => [e.t, e.id, Math.round(e.v * 1e6) / 1e6]);
-  // The double-click's two presses open and close gestures of their own; its reset comes after them.
-  assert.deepEqual(sent, [['set', 'size', 57], ['set', 'size', 56.5], ['set', 'size', 57.5],
-    ['grab', 'size', 1], ['grab', 'size', 0], ['grab', 'size', 1], ['grab', 'size', 0], ['set', 'size', 55]]);
-  h.clean(o);
-  await o.close();
-});
-
-test('a snapshot 100 ms after the face\'s own move leaves the knob; one at 300 ms moves it', { skip }, async () => {
-  const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
-  const got = await o.page.evaluate(async () => {
-    const kit = window.MurrKest.page.kit;
-    const knob = document.querySelector('.kestKnob[aria-label="Mix"]');
-    knob.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
-    const moved = window.__lwTest.sent.filter((e) => e.t === 'set').pop();
-    const at = async (ms) => {
-      await new Promise((done) => setTimeout(done, Math.max(0, moved.at + ms - performance.now())));
-      window.__lwTest.snapshot({ p: { mix: 30 } });
-      return { after: performance.now() - moved.at, mix: kit.v.mix };
-    };
-    return { moved: moved.v, early: await at(100), late: await at(300) };
   });
-  assert.equal(got.moved, 32);
-  assert.ok(got.early.after < 250, `the early snapshot came ${got.early.after} ms after the move`);
-  assert.equal(got.early.mix, 32, 'the echo of the older value is ignored');
-  assert.equal(got.late.mix, 30, 'the project\'s value is taken');
-  h.clean(o);
-  await o.close();
-});
 
-test('the power button bypasses, and follows p.bypass from the host', { skip }, async () => {
-  const power = async (page) => page.evaluate(() => {
-    const b = document.getElementById('kestPower');
-    return [b.textContent, b.getAttribute('aria-pressed'), window.MurrKest.page.kit.v.bypass];
+  test('the meters show the held peaks and let them fall to 3 % a second', { skip }, async () => {
+    const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
+    const got = await o.page.evaluate(async () => {
+      const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const bar = (id) => parseFloat(document.querySelector(`#${id} i`).style.height) / 100;
+      const report = (x) => window.__lwTest.snapshot({ x: Object.assign({ type: 'meter', live: true }, x) });
+      report({ inPk: 1, outPk: 0.5 });
+      const start = performance.now();
+      await frames();
+      const first = { inp: bar('mIn'), out: bar('mOut') };
+      await new Promise((done) => setTimeout(done, 500));
+      report({ inPk: 0.001, outPk: 0 });                     // quieter reports do not lift the held peak
+      await frames();
+      return { first, later: { inp: bar('mIn'), out: bar('mOut') }, seconds: (performance.now() - start) / 1000 };
+    });
+    const share = (x) => Math.min(1, Math.max(0, (20 * Math.log10(Math.max(x, 1e-6)) + 54) / 54));
+    // The kit's meter itself: shares beyond 0 ... 1, and what is not a number, stay inside the meter.
+    const bars = await o.page.evaluate(() => [1.4, -0.2, NaN, 0.25].map((t) => {
+      const m = document.createElement('div');
+      window.LWKest.meter(m, t);
+      return m.firstChild.tagName + ' ' + m.firstChild.style.height;
+    }));
+    assert.deepEqual(bars, ['I 100%', 'I 0%', 'I 0%', 'I 25%']);
+    assert.ok(got.first.inp > 0.98, `a peak of 1.0 fills the input meter (${got.first.inp})`);
+    assert.ok(Math.abs(got.first.out - share(0.5)) < 0.02, `output meter ${got.first.out}`);
+    // The bar shows the peak held at the previous frame: allow one frame either way.
+    for (const [name, peak] of [['inp', 1], ['out', 0.5]]) {
+      const lo = share(peak * Math.pow(0.03, got.seconds + 0.05));
+      const hi = share(peak * Math.pow(0.03, got.seconds - 0.1));
+      assert.ok(got.later[name] >= lo - 0.005 && got.later[name] <= hi + 0.005,
+        `${name} after ${got.seconds.toFixed(3)} s: ${got.later[name]} not in ${lo}..${hi}`);
+    }
+    // Half a second after a full-scale peak the input meter reads about 72 %.
+    if (got.seconds < 0.6) assert.ok(got.later.inp > 0.66 && got.later.inp < 0.76, `input ${got.later.inp}`);
+    h.clean(o);
+    await o.close();
   });
-  // In a browser: the button only changes the face.
-  let o = await opened({ bridge: false });
-  await o.page.click('#kestPower');
-  assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
-  await o.page.click('#kestPower');
-  assert.deepEqual(await power(o.page), ['On', 'true', 0]);
-  h.clean(o);
-  await o.close();
-
-  // Hosted: the press goes out as a number; the host's p.bypass comes back without an echo.
-  o = await opened({ bridge: true });
-  await o.page.click('#kestPower');
-  assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
-  await o.snapshot({ p: { bypass: false } });          // an older value within the hold-off
-  assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
-  await o.page.waitForTimeout(300);
-  await o.snapshot({ p: { bypass: false } });
-  assert.deepEqual(await power(o.page), ['On', 'true', 0]);
-  await o.snapshot({ p: { bypass: true } });
-  assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
-  const sent = (await o.sent()).filter((e) => e.t !== 'ready');
-  assert.deepEqual(sent.map((e) => [e.t, e.id, e.v]), [['set', 'bypass', 1]]);
-  h.clean(o);
-  await o.close();
-});
-
-test('the size menu keeps its choice; hosted it asks for a window only on a real change', { skip }, async () => {
-  // In a browser the choice is stored and the page reopens with it.
-  let o = await opened({ bridge: false, viewport: { width: 1400, height: 900 } });
-  await o.page.selectOption('#winSize', '1.25');
-  assert.equal(await o.page.evaluate((k) => localStorage.getItem(k), KEY), '1.25');
-  assert.equal(await scale(o.page), 1.25);
-  await o.page.reload();
-  await h.settle(o.page);
-  assert.equal(await o.page.inputValue('#winSize'), '1.25');
-  assert.equal(await scale(o.page), 1.25);
-  h.clean(o);
-  await o.close();
-
-  // A stored value that is not in the menu opens at 100 %.
-  o = await opened({ bridge: false, viewport: { width: 1400, height: 900 }, storage: { [KEY]: '0.8' } });
-  assert.equal(await o.page.inputValue('#winSize'), '1');
-  assert.equal(await scale(o.page), 1);
-  h.clean(o);
-  await o.close();
-
-  // Hosted with no stored choice: no request at opening; a pick asks, the same pick again does not.
-  const zooms = async (page) => (await page.evaluate(() => window.__lwTest.sent)).filter((e) => e.t === 'zoom').map((e) => e.v);
-  o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
-  assert.deepEqual(await zooms(o.page), []);
-  await o.page.selectOption('#winSize', '1.25');
-  await o.page.selectOption('#winSize', '1.25');
-  await o.page.selectOption('#winSize', 'fit');
-  await o.page.setViewportSize({ width: 700, height: 500 });  // a window resized by hand
-  await o.page.waitForTimeout(150);
-  assert.deepEqual(await zooms(o.page), [1.25, 1]);
-  h.clean(o);
-  await o.close();
-
-  // Hosted with a stored 150 %: the window is asked for at that scale right after "ready".
-  o = await opened({ bridge: true, viewport: { width: 900, height: 560 }, storage: { [KEY]: '1.5' } });
-  const sent = await o.sent();
-  assert.deepEqual(sent.map((e) => [e.t, e.v]), [['ready', undefined], ['zoom', 1.5]]);
-  h.clean(o);
-  await o.close();
-});
-
-test('the face scales to the visible share of the page: clip 0.5, 0.502, 0.2', { skip }, async () => {
-  const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
-  const fit = () => o.page.evaluate(() => {
-    const app = document.getElementById('app');
-    const r = app.getBoundingClientRect();
-    return { w: Math.round(r.width), h: Math.round(r.height), x: Math.round(r.left), y: Math.round(r.top),
-      body: document.body.style.width };
-  });
-  assert.deepEqual(await fit(), { w: 900, h: 560, x: 0, y: 0, body: '900px' });
-  const cases = [
-    [0.5, { w: 450, h: 280, x: 0, y: 0, body: '450px' }],
-    [0.502, { w: 450, h: 280, x: 0, y: 0, body: '450px' }],   // within the tolerance: ignored
-    [0.2, { w: 450, h: 280, x: 0, y: 0, body: '450px' }],     // the shell's floor: ignored
-  ];
-  for (const [clip, expected] of cases) {
-    await o.snapshot({ clip });
-    assert.deepEqual(await fit(), expected, `clip ${clip}`);
-  }
-  h.clean(o);
-  await o.close();
-});
-
-test('the meters show the held peaks and let them fall to 3 % a second', { skip }, async () => {
-  const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
-  const got = await o.page.evaluate(async () => {
-    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-    const bar = (id) => parseFloat(document.querySelector(`#${id} i`).style.height) / 100;
-    const report = (x) => window.__lwTest.snapshot({ x: Object.assign({ type: 'meter', live: true }, x) });
-    report({ inPk: 1, outPk: 0.5 });
-    const start = performance.now();
-    await frames();
-    const first = { inp: bar('mIn'), out: bar('mOut') };
-    await new Promise((done) => setTimeout(done, 500));
-    report({ inPk: 0.001, outPk: 0 });                     // quieter reports do not lift the held peak
-    await frames();
-    return { first, later: { inp: bar('mIn'), out: bar('mOut') }, seconds: (performance.now() - start) / 1000 };
-  });
-  const share = (x) => Math.min(1, Math.max(0, (20 * Math.log10(Math.max(x, 1e-6)) + 54) / 54));
-  assert.ok(got.first.inp > 0.98, `a peak of 1.0 fills the input meter (${got.first.inp})`);
-  assert.ok(Math.abs(got.first.out - share(0.5)) < 0.02, `output meter ${got.first.out}`);
-  // The bar shows the peak held at the previous frame: allow one frame either way.
-  for (const [name, peak] of [['inp', 1], ['out', 0.5]]) {
-    const lo = share(peak * Math.pow(0.03, got.seconds + 0.05));
-    const hi = share(peak * Math.pow(0.03, got.seconds - 0.1));
-    assert.ok(got.later[name] >= lo - 0.005 && got.later[name] <= hi + 0.005,
-      `${name} after ${got.seconds.toFixed(3)} s: ${got.later[name]} not in ${lo}..${hi}`);
-  }
-  // Half a second after a full-scale peak the input meter reads about 72 %.
-  if (got.seconds < 0.6) assert.ok(got.later.inp > 0.66 && got.later.inp < 0.76, `input ${got.later.inp}`);
-  h.clean(o);
-  await o.close();
 });

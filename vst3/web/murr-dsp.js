@@ -496,8 +496,9 @@ function fenwildMurrWorklet(B, M) {
     /** The input all-passes, in place on the feed: 4 or 6 a side. */
     diffuse(n, sm) {
       const F = this.F, AL = this.AL, amask = AL - 1, apb = this.apb;
-      const g0 = this.gq;
-      const g1 = sm.snap ? 0.0072 * this.p.diffusion : glide(g0, 0.0072 * this.p.diffusion, sm.k20);
+      // A snap chunk starts its ramps on the new values too.
+      const g1 = sm.snap ? 0.0072 * this.p.diffusion : glide(this.gq, 0.0072 * this.p.diffusion, sm.k20);
+      const g0 = sm.snap ? g1 : this.gq;
       this.gq = g1;
       const gStep = (g1 - g0) / n;
       for (let side = 0; side < 2; side++) {
@@ -643,8 +644,9 @@ function fenwildMurrWorklet(B, M) {
     finish(L, R, o, n, rt, norm, ig0, igStep, fade0, fade1, sm) {
       const p = this.p, fs = this.fs, F = this.F;
       const tgT = Math.sqrt(M.lateEnergy(F, rt) / norm);
-      const tg0 = this.tg, tg1 = sm.snap ? tgT : glide(tg0, tgT, sm.k20);
-      const wd0 = this.wid, wd1 = sm.snap ? p.width / 100 : glide(wd0, p.width / 100, sm.k20);
+      const tg1 = sm.snap ? tgT : glide(this.tg, tgT, sm.k20);
+      const wd1 = sm.snap ? p.width / 100 : glide(this.wid, p.width / 100, sm.k20);
+      const tg0 = sm.snap ? tg1 : this.tg, wd0 = sm.snap ? wd1 : this.wid;
       this.tg = tg1; this.wid = wd1;
       const tgStep = (tg1 - tg0) / n, wdStep = (wd1 - wd0) / n, fdStep = (fade1 - fade0) / n;
       const dir = F.direct * Math.sqrt(F.lateLevel);

@@ -27,6 +27,8 @@ function timeline(flavour, withHold) {
   const t = [
     [0, { ...BASE, flavour }],
     [BLOCK * 113, { size: 80 }],
+    // Every other setting moves once, so each glide and the moving pre-delay read are compared too.
+    [BLOCK * 150, { predelay: 45, decay: 3, damping: 70, bass: 0.5, diffusion: 50, mod: 80, width: 40, lowcut: 300, highcut: 6000 }],
     [BLOCK * 188, { flavour: next }],
   ];
   if (withHold) t.push([BLOCK * 263, { hold: true }]);

@@ -1,0 +1,32 @@
+#pragma once
+
+// How an edition's parameter rows become the host's parameters:
+// knob travel, value text, what a typed text means, and the repair of mis-decoded texts.
+
+#include "LwShellDescriptor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace lw
+{
+
+/** One host parameter per row, in row order. */
+juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const ShellDescriptor& descriptor);
+
+/** Index of the first row whose id equals the text exactly; -1 when none does. */
+int paramIndex (const ShellDescriptor& descriptor, const juce::String& id);
+
+/** The knob travel of a number row: logarithmic, square law or linear by its resolved style. */
+juce::NormalisableRange<float> knobTravel (const SettingInfo& row);
+
+/** The host's display of a number row's value (no unit: the host shows the label beside it). */
+juce::String valueText (float value);
+
+/** What a text typed into the host's field means for a number row, limited to its range. */
+float typedValue (const SettingInfo& row, const juce::String& text);
+
+/** A text whose UTF-8 bytes were read one byte per character, spelled correctly again;
+    every other text unchanged. */
+juce::String repairText (const juce::String& text);
+
+} // namespace lw

@@ -1,0 +1,350 @@
+#include "LwShellProcessor.h"
+
+#include "LwHostCapture.h"
+
+#include <cmath>
+
+namespace lw
+{
+
+ShellProcessor::ShellProcessor() : ShellProcessor (&makeShellDescriptor) {}
+
+ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDescriptor)
+    : juce::AudioProcessor (makeBuses (makeDescriptor())),
+      descriptor (makeDescriptor()),
+      parameters (*this, nullptr, "LWPLUGIN", makeParameterLayout (descriptor))
+{
+    for (const auto& row : descriptor.params)
+        rawValues.push_back (parameters.getRawParameterValue (row.id));
+    values.assign (descriptor.params.size(), 0.0f);
+
+    bypassParam = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (descriptor.bypassId));
+    bypassIndex = paramIndex (descriptor.bypassId);
+
+    // An empty factory throws std::bad_function_call here, before the timer starts.
+    engine = descriptor.engineFactory();
+
+    startTimer (50);
+}
+
+ShellProcessor::~ShellProcessor()
+{
+    stopTimer();
+}
+
+const juce::String ShellProcessor::getName() const { return JucePlugin_Name; }
+
+//==============================================================================
+void ShellProcessor::snapshotValues (float* out) const noexcept
+{
+    for (size_t i = 0; i < rawValues.size(); ++i)
+        out[i] = rawValues[i]->load (std::memory_order_relaxed);
+}
+
+std::vector<float> ShellProcessor::snapshotValues() const
+{
+    std::vector<float> out (rawValues.size());
+    snapshotValues (out.data());
+    return out;
+}
+
+void ShellProcessor::snapshotIntoValues() noexcept { snapshotValues (values.data()); }
+
+bool ShellProcessor::bypassOn() const noexcept
+{
+    return bypassIndex >= 0 && rawValues[(size_t) bypassIndex]->load (std::memory_order_relaxed) > 0.5f;
+}
+
+void ShellProcessor::setUiText (const juce::String& text)
+{
+    auto kept = text.substring (0, maxUiTextLength);
+    const juce::ScopedLock lock (uiLock);
+    uiText = std::move (kept);
+}
+
+juce::String ShellProcessor::getUiText() const
+{
+    const juce::ScopedLock lock (uiLock);
+    return uiText;
+}
+
+//==============================================================================
+void ShellProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int n = juce::jmax (0, maximumExpectedSamplesPerBlock);
+
+    snapshotIntoValues();
+    engine->prepare (sampleRate, n, descriptor.isMidiEffect ? 0 : getTotalNumOutputChannels());
+
+    const int latency = engine->latencyFor (values.data());
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    if (dryBuffer.getNumSamples() != n)
+        dryBuffer.setSize (2, n);
+    if (sideBuffer.getNumSamples() != n)
+        sideBuffer.setSize (2, n);
+
+    bypassMix = bypassOn() ? 1.0f : 0.0f;
+    bypassStep = 1.0f / ((float) sampleRate * 0.02f);
+
+    dryRing.setSize (2, juce::jmax (0, engine->latency()) + 1);
+    dryRing.clear();
+
+    ringPos = 0;
+    prepared = true;
+}
+
+void ShellProcessor::releaseResources() {}
+
+HostInfo ShellProcessor::captureHost()
+{
+    const auto info = readHostInfo (getPlayHead());
+    bpm.exchange ((float) info.bpm);
+    playing.exchange (info.playing);
+    ppq.exchange (info.ppq);
+    hasPos.exchange (info.hasPosition);
+    return info;
+}
+
+void ShellProcessor::runMidi (juce::MidiBuffer& midi, int numSamples)
+{
+    snapshotIntoValues();
+    const auto host = captureHost();
+    engine->processMidi (midi, numSamples, values.data(), host);
+}
+
+void ShellProcessor::processMidiEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+
+    runMidi (midi, buffer.getNumSamples());
+
+    for (const auto event : midi)
+    {
+        const auto* data = event.data;
+        if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0)
+        {
+            peak.exchange (1.0f);
+            break;
+        }
+    }
+}
+
+void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (descriptor.isMidiEffect)
+    {
+        processMidiEffect (buffer, midi);
+        return;
+    }
+
+    // An instrument writes into a silent buffer. The engine sees each block's MIDI once,
+    // also when an instrument says it wants MIDI as well.
+    if (descriptor.isInstrument && ! buffer.hasBeenCleared())
+        buffer.clear();
+
+    if (descriptor.wantsMidi || descriptor.isInstrument)
+        runMidi (midi, buffer.getNumSamples());
+
+    const int n = buffer.getNumSamples();
+    const int nc = juce::jmin (buffer.getNumChannels(), getMainBusNumOutputChannels(), 2);
+    const int inCh = getMainBusNumInputChannels();
+
+    if (n == 0 || nc == 0)
+        return;
+
+    // Side chain: a mono side chain feeds both sides.
+    const float* sideL = nullptr;
+    const float* sideR = nullptr;
+
+    if (descriptor.sideChain)
+    {
+        if (auto* bus = getBus (true, 1); bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() > 0)
+        {
+            const int first = bus->getChannelIndexInProcessBlockBuffer (0);
+            const int count = bus->getNumberOfChannels();
+
+            if (first + count <= buffer.getNumChannels())
+            {
+                if (sideBuffer.getNumSamples() < n)
+                    sideBuffer.setSize (2, n, false, false, true);
+
+                sideBuffer.copyFrom (0, 0, buffer, first, 0, n);
+                sideBuffer.copyFrom (1, 0, buffer, first + juce::jmin (count - 1, 1), 0, n);
+                sideL = sideBuffer.getReadPointer (0);
+                sideR = sideBuffer.getReadPointer (1);
+            }
+        }
+    }
+
+    if (inCh == 1 && nc == 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // Outputs the host gave no input for start silent.
+    const int lastOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int c = juce::jmax (nc, getTotalNumInputChannels()); c < lastOut; ++c)
+        buffer.clear (c, 0, n);
+
+    snapshotIntoValues();
+    const auto host = captureHost();
+
+    if (dryBuffer.getNumSamples() < n)
+        dryBuffer.setSize (2, n, false, false, true);
+
+    // Line the dry signal up with the engine's latency at prepare.
+    const int delay = dryRing.getNumSamples() - 1;
+    for (int c = 0; c < nc; ++c)
+    {
+        const float* in = buffer.getReadPointer (c);
+        float* dry = dryBuffer.getWritePointer (c);
+        int p = ringPos;
+
+        if (delay >= 1)
+        {
+            float* ring = dryRing.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = std::isfinite (in[i]) ? in[i] : 0.0f;
+                dry[i] = ring[p];
+                ring[p] = x;
+                if (++p == delay)
+                    p = 0;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                dry[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+        }
+    }
+    if (delay > 0)
+        ringPos = (int) (((juce::int64) ringPos + n) % delay);
+
+    juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), nc, n);
+    engine->setSideChain (sideL, sideR);
+    engine->process (view, values.data(), host);
+
+    const float target = (! descriptor.engineHandlesBypass && bypassOn()) ? 1.0f : 0.0f;
+
+    float* out[2] = { buffer.getWritePointer (0), nc > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
+    float largest = 0.0f;
+    double sum = 0.0;
+
+    for (int j = 0; j < n; ++j)
+    {
+        if (bypassMix < target)
+            bypassMix = juce::jmin (target, bypassMix + bypassStep);
+        else if (bypassMix > target)
+            bypassMix = juce::jmax (target, bypassMix - bypassStep);
+
+        for (int c = 0; c < nc; ++c)
+        {
+            const float y = std::isfinite (out[c][j]) ? out[c][j] : 0.0f;
+            const float o = dry[c][j] * bypassMix + (1.0f - bypassMix) * y;
+            out[c][j] = o;
+            largest = juce::jmax (largest, std::abs (o));
+            sum += (double) o * o;
+        }
+    }
+
+    if (largest > peak.load (std::memory_order_relaxed))
+        peak.exchange (largest);
+    rms.exchange ((float) std::sqrt (sum / ((double) n * nc)));
+}
+
+//==============================================================================
+double ShellProcessor::getTailLengthSeconds() const
+{
+    auto current = snapshotValues();
+    return engine->tailSeconds (current.data());
+}
+
+bool ShellProcessor::acceptsMidi() const
+{
+    return descriptor.isMidiEffect || descriptor.isInstrument || descriptor.wantsMidi;
+}
+
+bool ShellProcessor::producesMidi() const { return descriptor.isMidiEffect; }
+bool ShellProcessor::isMidiEffect() const { return descriptor.isMidiEffect; }
+
+juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const { return bypassParam; }
+
+juce::AudioProcessorEditor* ShellProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool ShellProcessor::hasEditor() const { return true; }
+
+// One program. It is called "Default" rather than left blank: VST3 validators reject a
+// program without a name and hosts list the blank in their preset menus.
+int ShellProcessor::getNumPrograms() { return 1; }
+int ShellProcessor::getCurrentProgram() { return 0; }
+void ShellProcessor::setCurrentProgram (int) {}
+const juce::String ShellProcessor::getProgramName (int) { return "Default"; }
+void ShellProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessor::BusesProperties ShellProcessor::makeBuses (const ShellDescriptor& descriptor)
+{
+    BusesProperties buses;
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    if (descriptor.isMidiEffect)
+        return buses;
+
+    if (descriptor.isInstrument)
+        return buses.withOutput ("Output", stereo, true);
+
+    buses = buses.withInput ("Input", stereo, true).withOutput ("Output", stereo, true);
+
+    if (descriptor.sideChain)
+        buses = buses.withInput ("Sidechain", stereo, false);
+
+    return buses;
+}
+
+bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const bool outOk = out == mono || out == stereo;
+
+    if (descriptor.isMidiEffect)
+        return in.isDisabled() && out.isDisabled();
+
+    if (descriptor.isInstrument)
+        return outOk && in.isDisabled();
+
+    if (! outOk || ! (in == out || (in == mono && out == stereo)))
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto side = layouts.getChannelSet (true, 1);
+        return side.isDisabled() || side == mono || side == stereo;
+    }
+
+    return true;
+}
+
+void ShellProcessor::timerCallback()
+{
+    if (! prepared)
+        return;
+
+    auto current = snapshotValues();
+    engine->update (current.data());
+
+    const int latency = engine->latency();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+} // namespace lw
