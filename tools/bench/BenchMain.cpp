@@ -62,7 +62,7 @@ int pinToOneCore()
         return -1;
     cpu_set_t set;
     CPU_ZERO (&set);
-    CPU_SET (cpu, &set);
+    CPU_SET ((size_t) cpu, &set);
     return sched_setaffinity (0, sizeof (set), &set) == 0 ? cpu : -1;
 }
 
@@ -74,7 +74,7 @@ public:
     explicit Bench (const Settings& s) : settings (s), buffer (2, s.block)
     {
         juce::Random random (1234);
-        noise.resize ((size_t) s.rate * 2); // two seconds, interleaved L/R, cycled
+        noise.resize ((size_t) (s.rate * 2.0)); // two seconds, interleaved L/R, cycled
         for (auto& x : noise)
             x = (random.nextFloat() * 2.0f - 1.0f) * 0.25f;
     }
@@ -103,18 +103,18 @@ public:
     {
         const auto blocks = (long) std::ceil (seconds * settings.rate / settings.block);
         const auto upkeepEvery = std::max (1L, (long) std::lround (0.05 * settings.rate / settings.block));
-        const auto before = lw::bench::newCount().calls;
         double busy = 0.0;
         for (long b = 0; b < blocks; ++b)
         {
             fill (silent);
+            const auto before = lw::bench::newCount().calls;
             const auto t0 = std::chrono::steady_clock::now();
             processor->processBlock (buffer, midi);
             busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            processingNewCalls += lw::bench::newCount().calls - before;
             if (b % upkeepEvery == 0)
                 processor->timerCallback(); // the host's message thread would do this
         }
-        processingNewCalls += lw::bench::newCount().calls - before;
         return busy;
     }
 
@@ -199,6 +199,6 @@ int main (int argc, char* argv[])
     std::printf ("one instance holds:   %.2f MiB on the heap after construction and prepare "
                  "(%zu calls to new asked for %.2f MiB meanwhile)\n",
                  mebibytes (bench.instanceHeld), bench.instanceNewCalls, mebibytes (bench.instanceNewBytes));
-    std::printf ("calls to new while processing: %zu\n", bench.processingNewCalls);
+    std::printf ("calls to new inside processBlock: %zu\n", bench.processingNewCalls);
     return 0;
 }

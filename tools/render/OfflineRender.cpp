@@ -166,7 +166,7 @@ juce::String describeParameters (const ShellProcessor& processor)
     for (const auto& row : processor.descriptor.params)
     {
         const auto option = "  --" + optionName (row) + " VALUE";
-        text << option.paddedRight (' ', 22) << rangeText (row) << " (default " << defaultText (row) << ")";
+        text << option.paddedRight (' ', 24) << rangeText (row) << " (default " << defaultText (row) << ")";
         if (optionName (row) != row.id)
             text << "; also --" << row.id;
         text << "\n";

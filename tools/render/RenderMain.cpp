@@ -20,9 +20,9 @@ void printHelp (const lw::ShellProcessor& processor)
     std::cout
         << "Usage: " << programName << " [options] INPUT.wav OUTPUT.wav\n"
         << "       " << programName << " --impulse [--rate HZ] [--length SECONDS] [options] OUTPUT.wav\n\n"
-        << "Runs a mono or stereo WAV (or AIFF) file through " << JucePlugin_Name
-        << " as a host would, at the file's own sample rate,\n"
-        << "and writes a stereo WAV file that goes on for the reverb's tail after the input ends.\n"
+        << "Runs a mono or stereo WAV (or AIFF) file through " << JucePlugin_Name << " as a host\n"
+        << "would, at the file's own sample rate, and writes a stereo WAV file that goes on\n"
+        << "for the reverb's tail after the input ends.\n"
         << "With --impulse it writes the response to a single impulse instead.\n\n"
         << "Parameters (plain values in their own units; unset ones keep their defaults):\n"
         << lw::render::describeParameters (processor)
