@@ -5,6 +5,8 @@
 const test = require('node:test');
 const { describe, before, after } = test;
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const h = require('./harness.js');
 
 const needed = h.missing().filter((name) => ['lw-host.js', 'lw-window.js', 'fenwild.js'].includes(name));
@@ -50,6 +52,7 @@ describe('the page', () => {
   }
 
   const WAYS = [
+    { via: 'file', bridge: false, tree: true },   // vst3/web/index.html itself, as a developer opens it
     { via: 'file', bridge: false },
     { via: 'server', bridge: false },
     { via: 'file', bridge: true },
@@ -58,8 +61,13 @@ describe('the page', () => {
 
   test('the page loads whole from disk and from a server, in a browser and hosted', { skip }, async () => {
     for (const way of WAYS) {
-      const what = `${way.via}${way.bridge ? ', hosted' : ''}`;
-      const opened = await h.open(browser, { ...way, dir, server, viewport: { width: 900, height: 560 } });
+      const what = `${way.tree ? 'source tree' : way.via}${way.bridge ? ', hosted' : ''}`;
+      const from = way.tree ? path.join(h.ROOT, 'vst3', 'web') : dir;
+      if (way.tree) {
+        assert.ok(fs.existsSync(path.join(from, 'lw-host.js')) && fs.existsSync(path.join(from, 'Italiana-n400.woff2')),
+          'vst3/web lacks the shared scripts or the fonts: run scripts/setup.sh (scripts/place-face.sh)');
+      }
+      const opened = await h.open(browser, { ...way, dir: from, server, viewport: { width: 900, height: 560 } });
       await h.settle(opened.page);
       const seen = await look(opened.page);
       assert.deepEqual(seen.fonts, ['Italiana 400', 'Montserrat 400', 'Montserrat 500', 'Montserrat 600'], what);

@@ -41,7 +41,9 @@ test('from disk: the worklet module loads from a data address and the drum loop 
       numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit',
     });
     const posted = [];
+    let processorErrors = 0;
     node.port.onmessage = (e) => posted.push(e.data);
+    node.onprocessorerror = () => processorErrors++;
     // Odd messages first: none of them may break the processor.
     for (const d of [null, 42, 'state', { type: 'state', state: 'x' }, { type: 'state', state: { flavour: 'cave', hold: 1, size: '80' } },
       { type: 'host', bpm: 'fast' }]) node.port.postMessage(d);
@@ -63,7 +65,7 @@ test('from disk: the worklet module loads from a data address and the drum loop 
     const end = loop.length;
     return {
       during: rms(0, end), after: rms(end + 0.05 * rate, end + 0.5 * rate), late: rms(end + 1.5 * rate, end + 2 * rate),
-      faults: posted.filter((m) => m && m.type === 'fault').length,
+      faults: posted.filter((m) => m && m.type === 'fault').length, processorErrors,
       meters: posted.filter((m) => m && m.type === 'meter').length,
       rt: (posted.filter((m) => m && m.type === 'meter').pop() || {}).rt,
     };
@@ -72,6 +74,7 @@ test('from disk: the worklet module loads from a data address and the drum loop 
   assert.ok(r.after > r.during * 0.05, `the tail rings on after the loop ends: ${r.after} vs ${r.during}`);
   assert.ok(r.late < r.after * 0.5, `and dies away: ${r.late} vs ${r.after}`);
   assert.equal(r.faults, 0);
+  assert.equal(r.processorErrors, 0, 'no exception left the processor');
   assert.ok(r.meters > 100 && Math.abs(r.rt - 2.2) < 1e-6, `meters with the reported decay: ${r.meters}, ${r.rt}`);
   h.clean(opened);
   await opened.close();
@@ -173,12 +176,18 @@ test('the handle: monitor gain, a side-chain input and custom sounds that start 
     const out = { gain: a.mon.gain.value, sideIn: !!a.sideIn, inputs: a.node.numberOfInputs, readies };
     els.monitor.value = '-60';
     els.monitor.dispatchEvent(new Event('input'));
-    await new Promise((done) => setTimeout(done, 300));
+    // 0.3 s of audio time (fifteen time constants), however slowly a loaded machine renders it.
+    const from = a.ctx.currentTime;
+    for (let i = 0; i < 100 && a.ctx.currentTime < from + 0.3; i++) await new Promise((done) => setTimeout(done, 50));
     out.shut = a.mon.gain.value;
     source.value = 'duo';
     await a.start();
     await a.start();
     out.duo = { status: els.status.textContent, side: !!a.sideSrc, built, taps, loops: [a.src.loop, a.sideSrc.loop] };
+    source.appendChild(new Option('Something else', 'unheard-of'));
+    source.value = 'unheard-of';
+    await a.start();
+    out.unknown = els.status.textContent;
     a.stop();
     out.stopped = { src: a.src, side: a.sideSrc, playing: a.playing, play: els.play.textContent };
     return out;
@@ -187,6 +196,7 @@ test('the handle: monitor gain, a side-chain input and custom sounds that start 
   assert.ok(r.shut < 1e-4, `at -60 the monitor glides to nothing: ${r.shut}`);
   assert.deepEqual([r.sideIn, r.inputs, r.readies], [true, 2, 1], 'two inputs, the second fed by sideIn; ready once');
   assert.deepEqual(r.duo, { status: 'Two voices \u00b7 48.0 kHz', side: true, built: 1, taps: 2, loops: [true, true] });
+  assert.equal(r.unknown, 'Drum loop \u00b7 48.0 kHz', 'a source the preview does not know plays the drum loop');
   assert.deepEqual(r.stopped, { src: null, side: null, playing: false, play: 'Play' });
   h.clean(opened);
   await opened.close();
@@ -226,6 +236,16 @@ test('failures say so: a refused microphone, a file that is not audio; a good fi
   assert.equal(await status(page), 'tone.wav \u00b7 48.0 kHz');
   assert.deepEqual(await page.evaluate(() => [document.getElementById('source').value, document.querySelector('input[type=file]').value]),
     ['file', ''], 'the menu shows the file, and the chooser is emptied for the next pick');
+  // A processor module that does not load: said so on every try, not just the first.
+  const broken = await page.evaluate(async () => {
+    const els = { status: document.createElement('span'), play: document.createElement('button') };
+    const a = Fenwild.preview({ code: 'this is not a processor (', name: 'fenwild-murr', els });
+    const seen = [];
+    for (let i = 0; i < 2; i++) { await a.start(); seen.push(els.status.textContent); }
+    return { seen, playing: a.playing };
+  });
+  for (const text of broken.seen) assert.match(text, /^Audio could not start: \S/);
+  assert.equal(broken.playing, false);
   h.clean(opened);
   await opened.close();
 });

@@ -74,6 +74,20 @@ test('Oversampler: an impulse returns band-limited 80 samples later; the pass ba
     out.forEach((v, i) => { re += v * Math.cos(2 * Math.PI * f * i / fs); im -= v * Math.sin(2 * Math.PI * f * i / fs); });
     near(20 * Math.log10(Math.hypot(re, im)), 0, 0.001, `${f} Hz`);
   }
+  // The 4x signal itself, at 44.1 kHz: images of the pass band are kept below -102.9 dB from 24.1 kHz up.
+  const at44 = new B.Oversampler(), up = [];
+  for (let i = 0; i < 400; i++) at44.step(i === 0 ? 1 : 0, v => { up.push(v); return v; });
+  const F4 = 4 * 44100;
+  const level = f => {
+    let re = 0, im = 0;
+    up.forEach((v, i) => { re += v * Math.cos(2 * Math.PI * f * i / F4); im -= v * Math.sin(2 * Math.PI * f * i / F4); });
+    return 20 * Math.log10(Math.hypot(re, im));
+  };
+  const ref = level(1000);
+  let worst = -Infinity;
+  for (let f = 24100; f <= 88200; f += 50) worst = Math.max(worst, level(f) - ref);
+  assert.ok(worst < -102.9, `stop band ${worst.toFixed(1)} dB`);
+
   os.reset();
   assert.equal(os.step(0, v => v), 0);
   assert.equal(os.i, 1, 'reset starts the counters again');
@@ -100,6 +114,24 @@ test('Adaa: equal inputs give the curve itself; differences give the antiderivat
     const y = a.step(-0.4);
     near(y, (F(-0.4) - F(0.7 + 5e-6)) / (-0.4 - 0.7 - 5e-6), 1e-12, `${name}: difference quotient`);
   }
+  // flat at 4x on a straight line: the ADAA smear corrected to within 0.001 dB up to 20 kHz, 4 samples late.
+  const line = new B.Adaa(x => x, x => x * x / 2), ir = [];
+  for (let i = 0; i < 32; i++) ir.push(line.flat(i === 0 ? 1 : 0));
+  const F = 4 * 48000;
+  for (const f of [100, 5000, 12000, 20000]) {
+    let re = 0, im = 0;
+    ir.forEach((v, i) => { re += v * Math.cos(2 * Math.PI * f * i / F); im -= v * Math.sin(2 * Math.PI * f * i / F); });
+    near(20 * Math.log10(Math.hypot(re, im)), 0, 0.001, `flat at ${f} Hz`);
+    near(-Math.atan2(im, re) / (2 * Math.PI * f / F), 4, 1e-6, `delay at ${f} Hz`);
+  }
+  assert.equal(B.ADAA_LATENCY, 1, 'one base-rate sample');
+  // A curve that changes (here its slope): changed() takes the next difference on the new curve.
+  let g = 1;
+  const sloped = new B.Adaa(x => g * x, x => g * x * x / 2);
+  sloped.step(1);
+  g = 2;
+  sloped.changed();
+  near(sloped.step(0.5), 1.5, 1e-12, 'after changed()');
   const a = new B.Adaa(B.curves.tanh.f, B.curves.tanh.F);
   for (let i = 0; i < 20; i++) a.flat(0.5);
   near(a.flat(0.5), Math.tanh(0.5), 1e-12, 'flat is unity for a steady input');

@@ -23,6 +23,7 @@ const stereo = (n, f = i => Math.sin(i / 7)) => [[ramp(n, f), ramp(n, i => 0.5 *
 const meters = p => p.port.posted.filter(m => m.type === 'meter');
 const faults = p => p.port.posted.filter(m => m.type === 'fault');
 const mute = { run(L, R, n) { L.fill(0); R.fill(0); } };
+const near = (a, b, tol, why) => assert.ok(Math.abs(a - b) <= tol, `${why}: ${a} vs ${b}`);
 
 test('before any state: no meters, and the output glides from the start values towards the defaults', () => {
   // A description whose mix default is 50 %: the frame starts at 100 % and must glide there.
@@ -103,6 +104,31 @@ test('bypass takes the output to the input delayed by the plug-in latency, at un
     assert.ok(Math.abs(got[t][0] - want) < 1e-6 && Math.abs(got[t][1] + want) < 1e-6, `sample ${t}`);
   }
   assert.equal(p.lat, 64, 'the delay is taken to the nearest sample, at once on the first quantum');
+});
+
+test('a new delay: the gate shuts over 10 ms, switches, waits out the delay, opens over 10 ms', () => {
+  let delay = 0, resets = 0;
+  const p = make({ latencyFor: () => delay, reset() { resets++; } });
+  send(p, { type: 'state', state: { mix: 0 } });
+  const n = 128, sig = (t) => Math.sin(t * 0.01) * 0.5;
+  const out = [], lat = [];
+  for (let q = 0; q < 30; q++) {
+    if (q === 5) delay = 1000;
+    const o = quantum(p, [[ramp(n, (i) => sig(q * n + i)), ramp(n, (i) => sig(q * n + i))]]);
+    out.push(...o[0]);
+    lat.push(p.lat);
+  }
+  const peakOf = (q) => Math.max(...out.slice(q * n, (q + 1) * n).map(Math.abs));
+  // 10 ms is 3.75 quanta: shut at the end of the fourth after the change, switched on the fifth.
+  assert.deepEqual(lat.slice(4, 11), [0, 0, 0, 0, 0, 1000, 1000]);
+  assert.equal(resets, 1, 'the switch resets the plug-in');
+  assert.ok(out[9 * n - 1] === 0, 'shut before the switch');
+  for (let q = 9; q < 17; q++) assert.equal(peakOf(q), 0, `shut for eight quanta from the switch (quantum ${q})`);
+  assert.ok(peakOf(17) > 0, 'then opening');
+  for (let t = 21 * n; t < 30 * n; t++) near(out[t], Math.fround(sig(t - 1000)), 1e-6, `open, the dry path late by 1000 at ${t}`);
+  let jump = 0;
+  for (let t = 1; t < out.length; t++) jump = Math.max(jump, Math.abs(out[t] - out[t - 1]));
+  assert.ok(jump < 0.02, `no click: largest step ${jump}`);
 });
 
 test('host messages: the song as the page tells it', () => {
@@ -207,4 +233,27 @@ test('meter messages every 512 samples once ready, with the plug-in report merge
   assert.equal(m[0].span, 'mine', 'the report overwrites on a clash');
   assert.ok(Math.abs(m[0].inPk - 1) < 1e-3);
   assert.equal(p.count, 0);
+});
+
+test('time measure: overruns only for a clear miss of the budget, load over a second of audio', () => {
+  // A clock that the processor's own work moves on: each quantum takes `cost` milliseconds.
+  let now = 0, cost = 0, reads = 0;
+  const FakeDate = { now: () => { if (reads++ % 2) now += cost; return now; } };
+  const T = base(FS, { Date: FakeDate });
+  class Probe extends T.FenwildProcessor {}
+  const p = new Probe();
+  // 128 samples at 48 kHz: a budget of 2.67 ms, so a miss counts from ceil(2.67) + 1 = 4 ms.
+  for (const [ms, overruns] of [[2, 0], [3, 0], [4, 1], [9, 2]]) {
+    cost = ms;
+    quantum(p, stereo(128));
+    assert.equal(p.overruns, overruns, `${ms} ms`);
+  }
+  assert.equal(p.load, 0, 'no load before a second of audio');
+  cost = 1;
+  for (let q = 0; q < 400; q++) quantum(p, stereo(128));
+  // The first window: the four quanta above, then 1 ms ones until a second of audio has gathered.
+  let busy = 2 + 3 + 4 + 9, span = 4 * (128 / FS * 1000);
+  while (span < 1000) { busy += 1; span += 128 / FS * 1000; }
+  near(p.load, busy / span, 1e-12, 'load of the first window');
+  assert.ok(p.load > 0.38 && p.load < 0.4);
 });

@@ -39,8 +39,8 @@ function worklet(rate = 48000, extra = '') {
   return { registered, result };
 }
 
-/** Just the frame's object B, with no processor registered. */
-function base(rate = 48000) {
+/** Just the frame's object B, with no processor registered; `globals` adds or replaces worklet globals (e.g. Date). */
+function base(rate = 48000, globals = {}) {
   const f = pageFunctions();
   class AudioWorkletProcessor {
     constructor() {
@@ -48,8 +48,9 @@ function base(rate = 48000) {
       this.port = { posted, onmessage: null, postMessage: m => posted.push(m) };
     }
   }
-  return new Function('AudioWorkletProcessor', 'sampleRate',
-    'return (' + f.fenwildWorkletBase.toString() + ')();')(AudioWorkletProcessor, rate);
+  const names = Object.keys(globals);
+  return new Function('AudioWorkletProcessor', 'sampleRate', ...names,
+    'return (' + f.fenwildWorkletBase.toString() + ')();')(AudioWorkletProcessor, rate, ...names.map((k) => globals[k]));
 }
 
 function math() {
