@@ -1,47 +1,587 @@
 #include "LwWebView.h"
 
+#include "LwWebViewProtocol.h"
+#include "LwWebViewScript.h"
+#include "LwXErrorGuard.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <csignal>
+#include <mutex>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace lw
 {
 
-class WebView::Impl
+using namespace lw::webview;
+
+namespace
+{
+    constexpr int childFd = 3;             // where the web-view process finds its socket
+    constexpr int sendTimeoutMs = 2000;    // a process that stops reading is given up on
+    constexpr int quitGraceMs = 400;       // how long a closing process gets before a signal
+    constexpr int visibilityCheckMs = 250;
+
+    // Waits up to ms for pid to end; true once it has been reaped (or was never ours).
+    bool reapWithin (pid_t pid, int ms)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+        for (;;)
+        {
+            const auto r = ::waitpid (pid, nullptr, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR))
+                return true;   // ECHILD: the host reaps children itself
+            if (juce::Time::getMillisecondCounter() >= until)
+                return false;
+            juce::Thread::sleep (5);
+        }
+    }
+
+    // Ends pid for sure: a grace period, then SIGTERM, then SIGKILL. Always reaps it.
+    void endProcess (pid_t pid)
+    {
+        if (reapWithin (pid, quitGraceMs))
+            return;
+        ::kill (pid, SIGTERM);
+        if (reapWithin (pid, quitGraceMs))
+            return;
+        ::kill (pid, SIGKILL);
+        while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+
+    juce::String colourText (juce::Colour c)
+    {
+        return "#" + c.withAlpha (1.0f).toDisplayString (false).toLowerCase();
+    }
+}
+
+//==============================================================================
+class WebView::Impl : private juce::AsyncUpdater, private juce::Timer
 {
 public:
-    explicit Impl (const Options& o) : options (o) {}
+    Impl (WebView& o, const Options& opts) : owner (o), options (opts)
+    {
+        for (auto& [id, listener] : options.getEventListeners())
+            listeners[id.toString()].push_back (listener);
+
+        start();
+        startTimer (visibilityCheckMs);
+    }
+
+    ~Impl() override
+    {
+        stopTimer();
+        disconnect (true);
+    }
+
+    Status getStatus() const   { return status; }
+    juce::Colour getBackgroundColour() const   { return options.getBackgroundColour().withAlpha (1.0f); }
+    int getProcessId() const   { return static_cast<int> (pid); }
+
+    void goToURL (const juce::String& url)
+    {
+        sendText (FrameType::navigate, 0, url);
+    }
+
+    void evaluate (const juce::String& script, EvaluationCallback callback)
+    {
+        if (status == Status::unavailable)
+        {
+            if (callback)
+                callback ({}, false);
+            return;
+        }
+
+        std::uint32_t id = 0;
+        if (callback)
+        {
+            id = nextEvaluationId++;
+            if (nextEvaluationId == 0)
+                nextEvaluationId = 1;
+            evaluations[id] = std::move (callback);
+        }
+
+        sendText (FrameType::evaluate, id, script);
+    }
+
+    void setDisplayScale (double scale)
+    {
+        sendText (FrameType::setScale, 0, juce::String (scale, 4));
+    }
+
+    void layout()
+    {
+        if (embed != nullptr)
+            embed->setBounds (owner.getLocalBounds());
+    }
+
+    // The embedded window is an X window of its own: it disappears only when taken out of
+    // the component tree, so follow whether the view is really showing.
+    void updateShowing()
+    {
+        if (embed == nullptr)
+            return;
+
+        const bool showing = owner.isShowing();
+
+        if (showing && embed->getParentComponent() != &owner)
+        {
+            owner.addAndMakeVisible (*embed);
+            layout();
+        }
+        else if (! showing && embed->getParentComponent() == &owner)
+        {
+            owner.removeChildComponent (embed.get());
+        }
+
+        if (! options.keepsPageLoadedWhenHidden() && showing == pageUnloaded)
+        {
+            pageUnloaded = ! showing;
+            send (FrameType::setHidden, 0, std::string_view (pageUnloaded ? "1" : "0"));
+        }
+    }
+
+private:
+    //==========================================================================
+    void start()
+    {
+        const auto exe = findHostExecutable (options);
+        if (! exe.existsAsFile())
+            return setStatus (Status::unavailable);
+
+        int fds[2];
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return setStatus (Status::unavailable);
+
+        // dup2 onto the same number would keep close-on-exec set: keep the child's end away
+        // from the number it must end up as.
+        if (fds[1] == childFd)
+        {
+            const int moved = ::fcntl (fds[1], F_DUPFD_CLOEXEC, childFd + 1);
+            ::close (fds[1]);
+            fds[1] = moved;
+        }
+
+        fd = fds[0];
+        const int theirs = fds[1];
+
+        const auto exePath = exe.getFullPathName().toStdString();
+        const auto fdText = std::to_string (childFd);
+        const auto parentText = std::to_string (::getpid());
+        char* argv[] = { const_cast<char*> (exePath.c_str()),
+                         const_cast<char*> ("--fd"), const_cast<char*> (fdText.c_str()),
+                         const_cast<char*> ("--parent"), const_cast<char*> (parentText.c_str()),
+                         nullptr };
+
+        // The host's environment, with X11 forced: embedding needs it (XWayland under Wayland).
+        std::vector<std::string> env;
+        for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+            if (std::strncmp (*e, "GDK_BACKEND=", 12) != 0)
+                env.emplace_back (*e);
+        env.emplace_back ("GDK_BACKEND=x11");
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, theirs, childFd);
+        // GTK and WebKit talk on stderr; none of that belongs in the host's output.
+        for (int stdFd : { 0, 1, 2 })
+            posix_spawn_file_actions_addopen (&actions, stdFd, "/dev/null", stdFd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np (&actions, childFd + 1);
+
+        // Hosts block or redirect signals on their threads; the child starts clean.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init (&attr);
+        sigset_t none, defaults;
+        sigemptyset (&none);
+        sigemptyset (&defaults);
+        for (int s : { SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD })
+            sigaddset (&defaults, s);
+        posix_spawnattr_setsigmask (&attr, &none);
+        posix_spawnattr_setsigdefault (&attr, &defaults);
+        posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        pid_t child = 0;
+        const int spawned = ::posix_spawn (&child, exePath.c_str(), &actions, &attr, argv, envp.data());
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attr);
+        ::close (theirs);
+
+        if (spawned != 0)
+        {
+            ::close (fd);
+            fd = -1;
+            return setStatus (Status::unavailable);
+        }
+
+        pid = child;
+
+        timeval timeout { sendTimeoutMs / 1000, (sendTimeoutMs % 1000) * 1000 };
+        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+
+        reader = std::thread ([this] { readLoop(); });
+        startedAt = juce::Time::getMillisecondCounter();
+
+        juce::StringArray eventIds;
+        for (auto& [id, listener] : options.getEventListeners())
+            eventIds.addIfNotAlreadyThere (id.toString());
+
+        const auto folder = options.getUserDataFolder() == juce::File() ? std::string()
+                                                                        : options.getUserDataFolder().getFullPathName().toStdString();
+        const auto background = colourText (options.getBackgroundColour()).toStdString();
+        const auto init = initialisationData (eventIds).toStdString();
+        const auto scale = juce::String (options.getDisplayScale(), 4).toStdString();
+
+        send (FrameType::configure, 0,
+              std::string_view (packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale })));
+    }
+
+    // Reader thread: bytes from the socket into frames, frames to the message thread.
+    void readLoop()
+    {
+        FrameReader frames (Direction::toEditor);
+        std::vector<char> buffer (1 << 16);
+
+        for (;;)
+        {
+            const auto n = ::recv (fd, buffer.data(), buffer.size(), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+
+            std::vector<Frame> got;
+            const bool ok = frames.feed (buffer.data(), static_cast<std::size_t> (n), got);
+            {
+                const std::lock_guard<std::mutex> lock (inboxLock);
+                for (auto& f : got)
+                    inbox.push_back (std::move (f));
+            }
+            if (! got.empty())
+                triggerAsyncUpdate();
+            if (! ok)
+                break;   // garbage: stop listening to it at all
+        }
+
+        {
+            const std::lock_guard<std::mutex> lock (inboxLock);
+            peerGone = true;
+        }
+        triggerAsyncUpdate();
+    }
+
+    void handleAsyncUpdate() override
+    {
+        std::vector<Frame> frames;
+        bool gone = false;
+        {
+            const std::lock_guard<std::mutex> lock (inboxLock);
+            frames.swap (inbox);
+            gone = peerGone;
+        }
+
+        juce::Component::SafePointer<WebView> alive (&owner);
+
+        for (auto& frame : frames)
+        {
+            if (! handle (frame))
+            {
+
+                disconnect (false);
+                return;
+            }
+            if (alive == nullptr)
+                return;   // a listener closed the view
+        }
+
+        if (gone)
+            disconnect (false);
+    }
+
+    // One message from the process; false when it makes no sense (the process is dropped).
+    bool handle (const Frame& frame)
+    {
+        switch (frame.type)
+        {
+            case FrameType::ready:
+            {
+                const auto window = juce::String (frame.payload).getLargeIntValue();
+                if (status != Status::starting || window <= 0)
+                    return false;
+
+                embed = std::make_unique<juce::XEmbedComponent> (static_cast<unsigned long> (window), true, false);
+                setStatus (Status::running);
+                updateShowing();
+                return true;
+            }
+
+            case FrameType::resourceRequest:
+            {
+                std::optional<Resource> resource;
+                if (auto& provider = options.getResourceProvider())
+                    resource = provider (juce::String::fromUTF8 (frame.payload.data(), static_cast<int> (frame.payload.size())));
+
+                if (resource.has_value())
+                {
+                    const auto mime = resource->mimeType.toStdString();
+                    const std::string_view body (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
+                    if (body.size() + mime.size() + 16 <= maxPayloadSize)
+                    {
+                        const auto reply = packFields ({ mime, body });
+                        send (FrameType::resourceReply, frame.id, std::string_view (reply));
+                        return true;
+                    }
+                }
+                send (FrameType::resourceMissing, frame.id, std::string_view());
+                return true;
+            }
+
+            case FrameType::pageMessage:
+            {
+                const auto message = parsePageMessage (juce::String::fromUTF8 (frame.payload.data(), static_cast<int> (frame.payload.size())));
+                if (! message.has_value())
+                    return true;   // a page's malformed post is the page's business
+
+                auto it = listeners.find (message->first);
+                if (it == listeners.end())
+                    return true;
+
+                juce::Component::SafePointer<WebView> alive (&owner);
+                const auto forId = it->second;   // a listener may destroy us: work on a copy
+                for (auto& listener : forId)
+                {
+                    listener (message->second);
+                    if (alive == nullptr)
+                        return true;
+                }
+                return true;
+            }
+
+            case FrameType::evaluationResult:
+            {
+                auto it = evaluations.find (frame.id);
+                auto fields = unpackFields (frame.payload);
+                if (it == evaluations.end() || ! fields.has_value() || fields->size() != 2)
+                    return true;
+
+                auto callback = std::move (it->second);
+                evaluations.erase (it);
+
+                const bool ok = (*fields)[0] == "1";
+                const auto text = juce::String::fromUTF8 ((*fields)[1].data(), static_cast<int> ((*fields)[1].size()));
+                callback (ok ? (text.isEmpty() ? juce::var() : juce::JSON::fromString (text)) : juce::var (text), ok);
+                return true;
+            }
+
+            case FrameType::configure:
+            case FrameType::navigate:
+            case FrameType::evaluate:
+            case FrameType::resourceReply:
+            case FrameType::resourceMissing:
+            case FrameType::setScale:
+            case FrameType::setHidden:
+            case FrameType::quit:
+                break;
+        }
+        return false;
+    }
+
+    void timerCallback() override
+    {
+        if (status == Status::starting
+            && juce::Time::getMillisecondCounter() - startedAt > static_cast<juce::uint32> (options.getStartTimeout()))
+        {
+            disconnect (false);
+            return;
+        }
+
+        updateShowing();
+    }
+
+    void send (FrameType type, std::uint32_t id, std::string_view payload)
+    {
+        if (fd < 0 || payload.size() > maxPayloadSize)
+            return;
+
+        if (! sendAll (fd, encodeFrame (type, id, payload)))
+            ::shutdown (fd, SHUT_RDWR);   // the reader sees the end and reports it
+    }
+
+    void sendText (FrameType type, std::uint32_t id, const juce::String& text)
+    {
+        send (type, id, std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    // Ends the connection and the process. Safe to call more than once.
+    void disconnect (bool destroying)
+    {
+        if (embed != nullptr)
+            retireEmbedding();
+
+        if (fd >= 0)
+        {
+            // Best effort: a process that stopped reading must not hold up the close.
+            const auto quit = encodeFrame (FrameType::quit, 0, {});
+            [[maybe_unused]] const auto sent = ::send (fd, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::shutdown (fd, SHUT_RDWR);
+        }
+
+        if (reader.joinable())
+            reader.join();
+
+        if (fd >= 0)
+        {
+            ::close (fd);
+            fd = -1;
+        }
+
+        if (pid > 0)
+        {
+            endProcess (pid);
+            pid = 0;
+        }
+
+        cancelPendingUpdate();
+        inbox.clear();
+
+        auto unanswered = std::move (evaluations);
+        evaluations.clear();
+
+        if (destroying)
+            return;
+
+        setStatus (Status::unavailable);
+
+        juce::Component::SafePointer<WebView> alive (&owner);
+        for (auto& [id, callback] : unanswered)
+        {
+            callback ({}, false);
+            if (alive == nullptr)
+                return;
+        }
+    }
+
+    // Takes the embedded window out. JUCE's XEmbedComponent answers some of the plug's X
+    // events with a posted call on itself, so it must outlive the calls already posted:
+    // first cut it off from its client (no new ones), then delete it from the message queue,
+    // behind them. The plug's window may already be gone with its process, and JUCE's
+    // teardown still talks to it, so X errors are ignored meanwhile.
+    void retireEmbedding()
+    {
+        {
+            const ScopedXErrorsIgnored ignoreErrors;
+            owner.removeChildComponent (embed.get());
+            embed->removeClient();
+        }
+
+        auto* retired = embed.release();
+        const auto retire = [retired] {
+            const ScopedXErrorsIgnored ignoreErrors;
+            delete retired;
+        };
+
+        if (! juce::MessageManager::callAsync (retire))
+            retire();
+    }
+
+    void setStatus (Status s)
+    {
+        if (status == s)
+            return;
+        status = s;
+        owner.repaint();
+        if (owner.onStatusChange)
+            owner.onStatusChange (s);
+    }
+
+    WebView& owner;
     Options options;
+    std::map<juce::String, std::vector<EventListener>> listeners;
+
+    Status status = Status::starting;
+    pid_t pid = 0;
+    int fd = -1;
+    juce::uint32 startedAt = 0;
+    std::thread reader;
+
+    std::mutex inboxLock;
+    std::vector<Frame> inbox;
+    bool peerGone = false;
+
+    std::unique_ptr<juce::XEmbedComponent> embed;
+    std::map<std::uint32_t, EvaluationCallback> evaluations;
+    std::uint32_t nextEvaluationId = 1;
+    bool pageUnloaded = false;
 };
 
-WebView::WebView (const Options& options) : impl (std::make_unique<Impl> (options))
-{
-    setOpaque (true);
-}
-
+//==============================================================================
 WebView::WebView() : WebView (Options{}) {}
 
-WebView::~WebView() = default;
-
-juce::String WebView::getResourceProviderRoot() { return "juce://juce.backend/"; }
-juce::File WebView::findHostExecutable (const Options& options) { return options.getHostExecutable(); }
-void WebView::goToURL (const juce::String&) {}
-void WebView::emitEventIfBrowserIsVisible (const juce::Identifier&, const juce::var&) {}
-void WebView::evaluateJavascript (const juce::String&, EvaluationCallback callback)
+WebView::WebView (const Options& options)
 {
-    if (callback)
-        callback ({}, false);
+    setOpaque (true);
+    impl = std::make_unique<Impl> (*this, options);
 }
-void WebView::setDisplayScale (double) {}
-WebView::Status WebView::getStatus() const { return Status::unavailable; }
-int WebView::getProcessId() const { return 0; }
-juce::String WebView::unavailableMessage() { return "The editor's web view is not available."; }
+
+WebView::~WebView()
+{
+    impl.reset();
+}
+
+juce::String WebView::getResourceProviderRoot()   { return "juce://juce.backend/"; }
+juce::String WebView::unavailableMessage()        { return "The editor's web view is not available."; }
+
+juce::File WebView::findHostExecutable (const Options& options)
+{
+    if (options.getHostExecutable() != juce::File())
+        return options.getHostExecutable();
+
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("LW_WEBVIEW_HOST", {});
+    if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath (fromEnvironment))
+        return juce::File (fromEnvironment);
+
+    // Inside a plug-in this is the module's .so in the bundle, beside which we ship.
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("lw-webview");
+}
+
+void WebView::goToURL (const juce::String& url)                                 { impl->goToURL (url); }
+void WebView::evaluateJavascript (const juce::String& script, EvaluationCallback callback) { impl->evaluate (script, std::move (callback)); }
+void WebView::setDisplayScale (double scale)                                    { impl->setDisplayScale (scale); }
+WebView::Status WebView::getStatus() const                                      { return impl->getStatus(); }
+int WebView::getProcessId() const                                               { return impl->getProcessId(); }
+
+void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
+{
+    if (getStatus() == Status::running && isShowing())
+        impl->evaluate (emitByBackendScript (eventId, payload), {});
+}
 
 void WebView::paint (juce::Graphics& g)
 {
-    g.fillAll (impl->options.getBackgroundColour());
-    g.setColour (impl->options.getBackgroundColour().contrasting (0.6f));
-    g.drawFittedText (unavailableMessage(), getLocalBounds().reduced (16), juce::Justification::centred, 3);
+    const auto background = impl->getBackgroundColour();
+    g.fillAll (background);
+
+    if (getStatus() == Status::unavailable)
+    {
+        g.setColour (background.contrasting (0.6f));
+        g.setFont (15.0f);
+        g.drawFittedText (unavailableMessage(), getLocalBounds().reduced (16), juce::Justification::centred, 3);
+    }
 }
 
-void WebView::resized() {}
-void WebView::visibilityChanged() {}
-void WebView::parentHierarchyChanged() {}
+void WebView::resized()                 { impl->layout(); }
+void WebView::visibilityChanged()       { if (impl != nullptr) impl->updateShowing(); }
+void WebView::parentHierarchyChanged()  { if (impl != nullptr) impl->updateShowing(); }
 
 } // namespace lw

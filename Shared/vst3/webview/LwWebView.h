@@ -13,6 +13,11 @@
 //
 // Everything here runs on the message thread; listeners, the resource provider and
 // evaluation callbacks are called there too.
+//
+// Testing under a bare Xvfb (no window manager): JUCE 7 then sends atom 0 to the X server
+// when it creates a window, and Xlib's default handler ends the process. Create the
+// window-manager atoms first: tests/webview/e2e/WindowManagerAtoms.cpp does that (add it to
+// the test's sources, link X11 and call createWindowManagerAtoms() before the first window).
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

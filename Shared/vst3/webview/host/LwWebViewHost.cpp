@@ -1,0 +1,354 @@
+// lw-webview: the process that runs the editor's web view.
+//
+// Started by the editor with one end of a socket pair as fd 3 and the editor's pid:
+//   lw-webview --fd 3 --parent <pid>
+// It builds a WebKitWebView inside a GtkPlug once it is configured, answers with the plug's
+// X window id (the editor embeds it), serves juce:// requests by asking the editor, hands
+// the page's bridge messages to the editor and runs the editor's scripts. It ends when the
+// editor asks, when the socket closes, when the editor dies or when the page's own web
+// process dies: in every case the editor then shows its fallback.
+
+#include "../LwWebViewProtocol.h"
+#include "LwBridgeScript.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace lw::webview;
+
+struct Host
+{
+    int fd = -1;
+    FrameReader reader { Direction::toHost };
+    GtkWidget* plug = nullptr;
+    WebKitWebView* view = nullptr;
+    std::map<std::uint32_t, WebKitURISchemeRequest*> requests;
+    std::uint32_t nextRequestId = 1;
+    std::string pageUri;     // what to show again after the page was unloaded while hidden
+    bool unloaded = false;
+};
+
+Host host;
+
+[[noreturn]] void quitNow (int status)
+{
+    // WebKit's helper processes watch their connection to us and end on their own.
+    _exit (status);
+}
+
+void send (FrameType type, std::uint32_t id, std::string_view payload)
+{
+    if (! sendAll (host.fd, encodeFrame (type, id, payload)))
+        quitNow (0);
+}
+
+// ---- juce:// requests ---------------------------------------------------------------------
+
+void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
+{
+    const auto id = host.nextRequestId++;
+    host.requests[id] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
+
+    const char* path = webkit_uri_scheme_request_get_path (request);
+    send (FrameType::resourceRequest, id, path != nullptr && *path != 0 ? path : "/");
+}
+
+void finishRequest (std::uint32_t id, int status, const std::string& mimeType, std::string body)
+{
+    auto it = host.requests.find (id);
+    if (it == host.requests.end())
+        return;   // an answer to nothing: ignore it
+
+    auto* request = it->second;
+    host.requests.erase (it);
+
+    const auto size = static_cast<gssize> (body.size());
+    auto* bytes = g_bytes_new (body.data(), body.size());
+    auto* stream = g_memory_input_stream_new_from_bytes (bytes);
+    g_bytes_unref (bytes);
+
+    auto* response = webkit_uri_scheme_response_new (stream, size);
+    g_object_unref (stream);
+    webkit_uri_scheme_response_set_status (response, static_cast<guint> (status),
+                                           status == 200 ? "OK" : "Not Found");
+    // The type must be set here: given only as a header, WebKit ignores it and refuses to
+    // show the page.
+    webkit_uri_scheme_response_set_content_type (response, mimeType.c_str());
+    webkit_uri_scheme_request_finish_with_response (request, response);
+    g_object_unref (response);
+    g_object_unref (request);
+}
+
+// ---- page bridge and scripts --------------------------------------------------------------
+
+void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+{
+    auto* value = webkit_javascript_result_get_js_value (result);
+    if (! jsc_value_is_string (value))
+        return;
+
+    char* text = jsc_value_to_string (value);
+    std::string message (text != nullptr ? text : "");
+    g_free (text);
+
+    if (message.size() <= maxPayloadSize)
+        send (FrameType::pageMessage, 0, message);
+}
+
+void onEvaluated (GObject* source, GAsyncResult* result, gpointer data)
+{
+    const auto id = GPOINTER_TO_UINT (data);
+    GError* error = nullptr;
+    auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error);
+
+    std::string ok = "0", text;
+    if (value != nullptr)
+    {
+        ok = "1";
+        if (! jsc_value_is_undefined (value))
+        {
+            char* json = jsc_value_to_json (value, 0);
+            text = json != nullptr ? json : "null";
+            g_free (json);
+        }
+        g_object_unref (value);
+    }
+    else
+    {
+        text = error != nullptr ? error->message : "evaluation failed";
+    }
+
+    if (error != nullptr)
+        g_error_free (error);
+
+    if (text.size() > maxPayloadSize - 64)
+        ok = "0", text = "result too large";
+
+    send (FrameType::evaluationResult, id, packFields ({ ok, text }));
+}
+
+void evaluate (std::uint32_t id, const std::string& script)
+{
+    if (host.view == nullptr)
+    {
+        if (id != 0)
+            send (FrameType::evaluationResult, id, packFields ({ "0", "no page" }));
+        return;
+    }
+
+    webkit_web_view_evaluate_javascript (host.view, script.c_str(), static_cast<gssize> (script.size()),
+                                         nullptr, nullptr, nullptr,
+                                         id != 0 ? onEvaluated : nullptr, GUINT_TO_POINTER (id));
+}
+
+// ---- building the view --------------------------------------------------------------------
+
+void onWebProcessGone (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
+{
+    // A page without its renderer shows nothing; let the editor show its fallback instead.
+    quitNow (0);
+}
+
+void configure (const std::vector<std::string>& fields)
+{
+    if (host.view != nullptr || fields.size() < 5)
+        quitNow (2);
+
+    const auto& folder = fields[0];
+    const auto& background = fields[1];
+    const bool nativeIntegration = fields[2] == "1";
+    const auto& initialisationData = fields[3];
+    const double scale = std::strtod (fields[4].c_str(), nullptr);
+
+    WebKitWebsiteDataManager* data =
+        folder.empty() ? webkit_website_data_manager_new_ephemeral()
+                       : webkit_website_data_manager_new ("base-data-directory", folder.c_str(),
+                                                          "base-cache-directory", folder.c_str(),
+                                                          nullptr);
+    auto* context = webkit_web_context_new_with_website_data_manager (data);
+    g_object_unref (data);
+
+    webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), "juce");
+
+    auto* content = webkit_user_content_manager_new();
+    if (nativeIntegration)
+    {
+        const auto source = std::string (bridgeScriptHead) + " (" + initialisationData + ");";
+        auto* script = webkit_user_script_new (source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               nullptr, nullptr);
+        webkit_user_content_manager_add_script (content, script);
+        webkit_user_script_unref (script);
+
+        g_signal_connect (content, "script-message-received::__JUCE__", G_CALLBACK (onScriptMessage), nullptr);
+        webkit_user_content_manager_register_script_message_handler (content, "__JUCE__");
+    }
+
+    host.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
+                                               "web-context", context,
+                                               "user-content-manager", content,
+                                               nullptr));
+    g_object_unref (context);
+    g_object_unref (content);
+
+    auto* settings = webkit_web_view_get_settings (host.view);
+    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    GdkRGBA colour {};
+    if (! gdk_rgba_parse (&colour, background.c_str()))
+        colour = { 1.0, 1.0, 1.0, 1.0 };
+    colour.alpha = 1.0;   // a transparent view renders black
+    webkit_web_view_set_background_color (host.view, &colour);
+
+    if (scale > 0.1 && scale < 10.0)
+        webkit_web_view_set_zoom_level (host.view, scale);
+
+    g_signal_connect (host.view, "web-process-terminated", G_CALLBACK (onWebProcessGone), nullptr);
+
+    host.plug = gtk_plug_new (0);
+    gtk_container_add (GTK_CONTAINER (host.plug), GTK_WIDGET (host.view));
+    gtk_widget_show_all (host.plug);
+
+    send (FrameType::ready, 0, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (host.plug)))));
+}
+
+void navigate (const std::string& uri)
+{
+    host.pageUri = uri;
+    if (host.view != nullptr && ! host.unloaded)
+        webkit_web_view_load_uri (host.view, uri.c_str());
+}
+
+void setHidden (bool hidden)
+{
+    if (host.view == nullptr || hidden == host.unloaded)
+        return;
+
+    host.unloaded = hidden;
+    if (hidden)
+        webkit_web_view_load_uri (host.view, "about:blank");
+    else if (! host.pageUri.empty())
+        webkit_web_view_load_uri (host.view, host.pageUri.c_str());
+}
+
+// ---- the editor's messages ----------------------------------------------------------------
+
+void handle (const Frame& frame)
+{
+    switch (frame.type)
+    {
+        case FrameType::configure:
+            if (auto fields = unpackFields (frame.payload))
+                configure (*fields);
+            else
+                quitNow (2);
+            break;
+
+        case FrameType::navigate:      navigate (frame.payload); break;
+        case FrameType::evaluate:      evaluate (frame.id, frame.payload); break;
+
+        case FrameType::resourceReply:
+            if (auto fields = unpackFields (frame.payload); fields && fields->size() == 2)
+                finishRequest (frame.id, 200, (*fields)[0], std::move ((*fields)[1]));
+            else
+                finishRequest (frame.id, 404, "text/plain", {});
+            break;
+
+        case FrameType::resourceMissing:
+            finishRequest (frame.id, 404, "text/plain", {});
+            break;
+
+        case FrameType::setScale:
+            if (host.view != nullptr)
+                if (const double s = std::strtod (frame.payload.c_str(), nullptr); s > 0.1 && s < 10.0)
+                    webkit_web_view_set_zoom_level (host.view, s);
+            break;
+
+        case FrameType::setHidden:     setHidden (frame.payload == "1"); break;
+        case FrameType::quit:          quitNow (0);
+
+        default:                       break;
+    }
+}
+
+gboolean onReadable (gint fd, GIOCondition, gpointer)
+{
+    char buffer[65536];
+
+    for (;;)
+    {
+        const auto n = ::recv (fd, buffer, sizeof (buffer), MSG_DONTWAIT);
+
+        if (n == 0)
+            quitNow (0);   // the editor closed its end
+
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return G_SOURCE_CONTINUE;
+            quitNow (0);
+        }
+
+        std::vector<Frame> frames;
+        if (! host.reader.feed (buffer, static_cast<std::size_t> (n), frames))
+            quitNow (2);
+
+        for (auto& frame : frames)
+            handle (frame);
+    }
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int fd = -1;
+    long parent = -1;
+
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp (argv[i], "--fd") == 0)
+            fd = std::atoi (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--parent") == 0)
+            parent = std::atol (argv[i + 1]);
+    }
+
+    if (fd < 0)
+        return 2;
+
+    // End with the editor's process, and not start at all if it is already gone.
+    prctl (PR_SET_PDEATHSIG, SIGTERM);
+    if (parent > 0 && getppid() != static_cast<pid_t> (parent))
+        return 0;
+
+    // Embedding needs X11; our zoom carries the display scale, so GDK must not add its own.
+    setenv ("GDK_BACKEND", "x11", 1);
+    setenv ("GDK_SCALE", "1", 1);
+    setenv ("GDK_DPI_SCALE", "1", 1);
+
+    if (! gtk_init_check (&argc, &argv))
+        return 1;
+
+    host.fd = fd;
+    g_unix_fd_add (fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, nullptr);
+    gtk_main();
+    return 0;
+}

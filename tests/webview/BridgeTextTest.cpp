@@ -1,0 +1,111 @@
+// Text on the page bridge: payloads as strict JSON, that JSON inside a script literal, and
+// the page's posted messages read back.
+
+#include "webview/LwWebViewScript.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace lw::webview;
+
+juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
+
+TEST (WebViewBridgeText, ScriptLiteralEscapesWhatWouldBreakIt)
+{
+    struct Case { juce::String text; const char* literal; };
+    const Case cases[] = {
+        { "",                        "''" },
+        { "plain {\"a\":1}",         "'plain {\"a\":1}'" },
+        { "it's",                    "'it\\'s'" },
+        { "back\\slash",             "'back\\\\slash'" },
+        { "\\'",                     "'\\\\\\''" },
+        { "a\nb\r\nc\td",            "'a\\nb\\r\\nc\\u0009d'" },
+        { utf8 ("x\xe2\x80\xa8y\xe2\x80\xa9z"), "'x\\u2028y\\u2029z'" },
+        { "</script><!--",           "'\\x3c/script>\\x3c!--'" },
+        { juce::String::charToString (0x7f) + juce::String::charToString (1), "'\\u007f\\u0001'" },
+        // Other non-ASCII text passes through as itself.
+        { utf8 ("gr\xc3\xbc\xc3\x9f \xf0\x9f\x8e\x9b"), "'gr\xc3\xbc\xc3\x9f \xf0\x9f\x8e\x9b'" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (toScriptLiteral (c.text), utf8 (c.literal)) << c.text;
+}
+
+TEST (WebViewBridgeText, JsonIsStrictAndOnOneLine)
+{
+    auto object = [] (std::initializer_list<std::pair<const char*, juce::var>> members) {
+        auto* o = new juce::DynamicObject();
+        for (auto& [k, v] : members)
+            o->setProperty (k, v);
+        return juce::var (o);
+    };
+
+    const juce::var nested = object ({ { "list", juce::Array<juce::var> { 1, "two", false, juce::var() } },
+                                       { "inner", object ({ { "k", 2.5 } }) } });
+
+    struct Case { juce::var value; const char* json; };
+    const Case cases[] = {
+        { juce::var(),                              "null" },
+        { juce::var::undefined(),                   "null" },
+        { true,                                     "true" },
+        { 42,                                       "42" },
+        { (juce::int64) 1 << 40,                    "1099511627776" },
+        { 0.25,                                     "0.25" },
+        { std::numeric_limits<double>::infinity(),  "null" },
+        { std::nan (""),                            "null" },
+        // JUCE 7's own writer gives "\a" here, which JSON.parse refuses.
+        { juce::String::charToString (7) + "\b\f\n\r\t\"\\/", "\"\\u0007\\b\\f\\n\\r\\t\\\"\\\\/\"" },
+        { utf8 ("\xc3\xa9\xe2\x80\xa8\xf0\x9f\x8e\x9b"), "\"\\u00e9\\u2028\\ud83c\\udf9b\"" },
+        { nested,                                   "{\"list\":[1,\"two\",false,null],\"inner\":{\"k\":2.5}}" },
+        { object ({ { "f", juce::var (juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) { return juce::var(); })) },
+                    { "b", juce::var (juce::MemoryBlock (4)) },
+                    { "kept", 1 } }),       "{\"kept\":1}" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto json = toJson (c.value);
+        EXPECT_EQ (json, c.json);
+        EXPECT_FALSE (json.containsAnyOf ("\n\r")) << json;
+    }
+
+    // What we write, JUCE reads back as the same value.
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::fromString (toJson (nested))), juce::JSON::toString (nested));
+}
+
+TEST (WebViewBridgeText, EmitScriptAndInitialisationData)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("say", "it's </script>");
+    EXPECT_EQ (emitByBackendScript ("lwState", juce::var (o)),
+               "window.__JUCE__.backend.emitByBackend ('lwState', '{\"say\":\"it\\'s \\x3c/script>\"}');");
+
+    EXPECT_EQ (initialisationData ({ "lw", "other" }),
+               "{\"__juce__platform\":[\"linux\"],\"__juce__functions\":[],"
+               "\"__juce__registeredGlobalEventIds\":[\"lw\",\"other\"],"
+               "\"__juce__sliders\":[],\"__juce__toggles\":[],\"__juce__comboBoxes\":[]}");
+}
+
+TEST (WebViewBridgeText, PageMessagesAreReadOrDropped)
+{
+    const auto good = parsePageMessage (R"({"eventId":"lw","payload":{"t":"set","id":"decay","v":50}})");
+    ASSERT_TRUE (good.has_value());
+    EXPECT_EQ (good->first, "lw");
+    EXPECT_EQ (good->second["t"], juce::var ("set"));
+    EXPECT_TRUE (good->second["v"].isInt());
+
+    const auto bare = parsePageMessage (R"({"eventId":"lw"})");
+    ASSERT_TRUE (bare.has_value());
+    EXPECT_TRUE (bare->second.isVoid());
+
+    const char* dropped[] = {
+        "", "not json", "[1,2]", "\"lw\"", "42", "{}", R"({"payload":1})", R"({"eventId":5})",
+        R"({"eventId":""})", R"({"eventId":null})", R"({"eventId":["lw"]})", R"({"eventId":"lw")",
+    };
+    for (auto* text : dropped)
+        EXPECT_FALSE (parsePageMessage (text).has_value()) << text;
+}
+
+} // namespace
