@@ -362,6 +362,58 @@ TEST (WebViewEndToEnd, EventsReachThePageOnlyWhileShowing)
     EXPECT_EQ (h.echoes[0], juce::var ("while shown"));
 }
 
+TEST (WebViewEndToEnd, ClicksAndTypingReachThePage)
+{
+    Harness h;
+    ASSERT_TRUE (h.waitForPage());
+    h.evaluate (R"js(
+        var input = document.createElement ("input");
+        input.id = "field";
+        input.style = "position:absolute; left:400px; top:40px; width:200px; height:40px";
+        document.body.appendChild (input);
+        document.addEventListener ("mousedown", function (e) {
+            window.__JUCE__.backend.emitEvent ("echo", { x: e.clientX, y: e.clientY });
+        });
+    )js");
+
+    // Screen position of a point of the page, in the display's pixels.
+    auto onScreen = [&] (int x, int y) {
+        const auto p = h.view->localPointToGlobal (juce::Point<int> (x, y));
+        return juce::String (p.x) + " " + juce::String (p.y);
+    };
+
+    const auto click = "xdotool mousemove " + onScreen (150, 100) + " click 1";
+    ASSERT_EQ (std::system (click.toRawUTF8()), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }));
+    EXPECT_EQ (h.echoes[0]["x"], juce::var (150));
+    EXPECT_EQ (h.echoes[0]["y"], juce::var (100));
+
+    const auto type = "xdotool mousemove " + onScreen (450, 60) + " click 1 sleep 0.3 type --delay 20 'Murr 42'";
+    ASSERT_EQ (std::system (type.toRawUTF8()), 0);
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("document.getElementById ('field').value").first == juce::var ("Murr 42"); }, 5000))
+        << h.evaluate ("document.getElementById ('field').value + ' / ' + document.activeElement.id").first.toString();
+}
+
+TEST (WebViewEndToEnd, LocalStorageLastsInTheUserDataFolder)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lw-webview-e2e-storage");
+    folder.deleteRecursively();
+    auto inFolder = [&] (WebView::Options o) { return o.withUserDataFolder (folder); };
+
+    const auto stamp = juce::String (juce::Random::getSystemRandom().nextInt64());
+    {
+        Harness h (inFolder);
+        ASSERT_TRUE (h.waitForPage());
+        EXPECT_EQ (h.evaluate ("localStorage.setItem ('lw-test', '" + stamp + "'); localStorage.getItem ('lw-test')").first,
+                   juce::var (stamp));
+    }
+
+    Harness h (inFolder);
+    ASSERT_TRUE (h.waitForPage());
+    EXPECT_EQ (h.evaluate ("localStorage.getItem ('lw-test')").first, juce::var (stamp));
+    EXPECT_TRUE (folder.isDirectory());
+}
+
 TEST (WebViewEndToEnd, HiddenPageIsUnloadedUnlessKept)
 {
     // Kept (the default of the harness): hiding and showing leaves the page as it was.
