@@ -1,21 +1,13 @@
 #include "MurrLoopKernel.h"
 
 #include "MurrNetwork.h"
+#include "MurrSimd.h"
 
 namespace murr
 {
 
 namespace
 {
-// Instructions beyond the x86-64 baseline are chosen when the module loads, so it still runs
-// on an older processor.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__)
- #define MURR_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
- #define MURR_CLONES
-#endif
-
-#define MURR_INLINE inline __attribute__ ((always_inline))
 
 // Four lines at a time: the sixteen lines are four of these. The state arrays are aligned to
 // 64 bytes, so they are read and written through this type directly.
@@ -209,10 +201,23 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
         const float* line = lines[j];
         double z = L.apz[j];
         double* out = reinterpret_cast<double*> (&y[0][0]) + j;
-        for (int i = 0; i < n; ++i)
+        if (r[n - 1] - r[0] == n - 1 && r[0] >= 1)
         {
-            z = c[i] * (line[r[i]] - z) + line[(r[i] - 1) & mask];
-            out[i * numLines] = z;
+            // The whole part stays put over the chunk and the reads do not wrap: contiguous.
+            const float* now = line + r[0];
+            for (int i = 0; i < n; ++i)
+            {
+                z = c[i] * (now[i] - z) + now[i - 1];
+                out[i * numLines] = z;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                z = c[i] * (line[r[i]] - z) + line[(r[i] - 1) & mask];
+                out[i * numLines] = z;
+            }
         }
         L.apz[j] = z;
         L.Dc[j] = D0 + dD * n;

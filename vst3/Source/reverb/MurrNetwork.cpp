@@ -2,6 +2,7 @@
 
 #include "MurrLoopKernel.h"
 #include "MurrSettings.h"
+#include "MurrSimd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,7 +161,7 @@ void Network::clear (bool keepInput)
     loopEnergy = 0.0;
 }
 
-double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
+MURR_CLONES double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
                       double ig0, double igStep)
 {
     const int n = pace.n;
@@ -262,7 +263,7 @@ double Network::feed (const double* inL, const double* inR, const ChunkPace& pac
     return energy;
 }
 
-void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
+MURR_CLONES void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
 {
     const int n = pace.n;
     const double gTarget = 0.0072 * diffusionPercent;
