@@ -193,3 +193,36 @@ TEST (ReverbAllocation, NothingIsAllocatedOutsideStart)
 }
 
 } // namespace
+
+namespace
+{
+TEST (ReverbEngine, LengthsSlewLikeATapeMachine)
+{
+    const double fs = 48000;
+    Rig rig (fs, 128, Rig::Path::full);
+    auto v = fullDefaults();
+    v[Setting::mod] = 0.0f;
+    rig.run (noise (0.2, fs, 0.5), v);
+    const auto& lines = rig.reverb().network().lines();
+    // Without modulation every line reads at exactly its whole prime length.
+    for (int j = 0; j < murr::numLines; ++j)
+        EXPECT_EQ (lines.Dc[j], lines.Lt[j]) << j;
+
+    double before[murr::numLines];
+    for (int j = 0; j < murr::numLines; ++j)
+        before[j] = lines.Lc[j];
+    v[Setting::size] = 100.0f;
+    rig.run (noise (128.0 / fs, fs, 0.5), v);
+    for (int j = 0; j < murr::numLines; ++j)
+    {
+        const double moved = lines.Lc[j] - before[j];
+        EXPECT_GE (moved, 0.002 * 128) << j;  // a pitch glide, no jump
+        EXPECT_LE (moved, 0.5 * 128) << j;
+        EXPECT_LT (lines.Lc[j], lines.Lt[j]) << j;
+    }
+    // Given time, every line arrives exactly.
+    rig.run (noise (2.0, fs, 0.5), v);
+    for (int j = 0; j < murr::numLines; ++j)
+        EXPECT_EQ (lines.Lc[j], lines.Lt[j]) << j;
+}
+} // namespace
