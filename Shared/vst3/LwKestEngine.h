@@ -32,6 +32,7 @@ public:
     void loadState (const juce::String& text) override;
 
     const SettingMap& settingMap() const noexcept { return map; }
+    Engine& innerEngine() noexcept { return *inner; }
 
 private:
     SettingMap map;

@@ -1,6 +1,6 @@
 // The effect frame around test engines whose delay, output and records the tests control.
 
-#include "AllocationCount.h"
+#include "AllocationCounter.h"
 
 #include <LwFxProcessor.h>
 
@@ -552,7 +552,7 @@ TEST (FrameAudioThread, ProcessDoesNotAllocate)
     rig.engine.badChunk = 30; // a broken chunk on the way
     rig.host.playing = rig.host.hasPosition = true;
 
-    lw::test::AllocationScope scope;
+    lw::test::AllocationCounter scope;
     for (int b = 0; b < 60; ++b)
     {
         if (b == 10)
@@ -569,7 +569,7 @@ TEST (FrameAudioThread, ProcessDoesNotAllocate)
     EXPECT_EQ (scope.count(), 0u);
 
     // The counter itself sees an allocation, so the zero above means something.
-    lw::test::AllocationScope probe;
+    lw::test::AllocationCounter probe;
     juce::DynamicObject::Ptr allocated = new juce::DynamicObject();
     EXPECT_GT (probe.count(), 0u);
 }

@@ -1,50 +1,123 @@
 #include "ReverbRig.h"
 
-#include "KestEngineFactory.h"
+#include "LwKestEngine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace murr::test
 {
 
-Rig::Rig (double rate, int blockSize) : fs (rate), block (blockSize), eng (lw::makeKestEngineFactory()())
+std::vector<float> fullDefaults()
 {
-    eng->prepare (fs, block, 2);
-    const Edition defaults;
-    const float v[5] = { defaults.decay, defaults.size, defaults.tone, defaults.mix, defaults.bypass };
-    eng->latencyFor (v);
+    std::vector<float> v;
+    for (const auto& s : murr::settings())
+        v.push_back (s.def);
+    return v;
+}
+
+Rig::Rig (double rate, int blockSize, Path path) : fs (rate), block (blockSize), buffer (2, blockSize)
+{
+    if (path == Path::edition)
+    {
+        proc = std::make_unique<lw::ShellProcessor>();
+        auto layout = proc->getBusesLayout();
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+        proc->setBusesLayout (layout);
+        proc->setRateAndBufferSizeDetails (fs, block);
+        proc->prepareToPlay (fs, block);
+        eng = proc->engine.get();
+        rev = dynamic_cast<murr::Engine*> (&dynamic_cast<lw::KestEngine&> (*eng).innerEngine());
+    }
+    else
+    {
+        own = std::make_unique<murr::Engine>();
+        rev = dynamic_cast<murr::Engine*> (own.get());
+        eng = own.get();
+        eng->prepare (fs, block, 2);
+        eng->latencyFor (fullDefaults().data());
+    }
 }
 
 Rig::~Rig() = default;
 
-Stereo Rig::run (const std::vector<float>& input, const Edition& e)
+void Rig::setParameters (const std::vector<float>& values)
+{
+    static const char* const ids[] = { "decay", "size", "damping", "mix", "bypass" };
+    for (size_t i = 0; i < values.size() && i < std::size (ids); ++i)
+    {
+        auto* param = proc->parameters.getParameter (ids[i]);
+        const float normal = param->convertTo0to1 (values[i]);
+        if (param->getValue() != normal)
+            param->setValueNotifyingHost (normal);
+    }
+}
+
+Stereo Rig::run (const std::vector<float>& input, const std::vector<float>& values)
 {
     Stereo out;
     out.left.resize (input.size());
     out.right.resize (input.size());
-    const float v[5] = { e.decay, e.size, e.tone, e.mix, e.bypass };
-    juce::AudioBuffer<float> buffer (2, block);
     lw::HostInfo host;
+    if (proc != nullptr)
+        setParameters (values);
     for (size_t o = 0; o < input.size(); o += (size_t) block)
     {
         const int n = (int) std::min ((size_t) block, input.size() - o);
         buffer.setSize (2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
             std::copy (input.begin() + (long) o, input.begin() + (long) o + n, buffer.getWritePointer (c));
-        eng->setSideChain (nullptr, nullptr);
-        eng->process (buffer, v, host);
+        if (proc != nullptr)
+        {
+            proc->processBlock (buffer, midi);
+        }
+        else
+        {
+            eng->setSideChain (nullptr, nullptr);
+            eng->process (buffer, values.data(), host);
+        }
         std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.left.begin() + (long) o);
         std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, out.right.begin() + (long) o);
     }
     return out;
 }
 
-Stereo Rig::impulse (double seconds, const Edition& values)
+Stereo Rig::impulse (double seconds, const std::vector<float>& values)
 {
-    std::vector<float> x ((size_t) (seconds * fs), 0.0f);
+    auto x = silence (seconds, fs);
     x[0] = 1.0f;
     return run (x, values);
+}
+
+std::vector<float> silence (double seconds, double fs)
+{
+    return std::vector<float> ((size_t) std::lround (seconds * fs), 0.0f);
+}
+
+std::vector<float> sine (double seconds, double fs, double hz, double level)
+{
+    auto x = silence (seconds, fs);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (level * std::sin (2.0 * M_PI * hz * (double) i / fs));
+    return x;
+}
+
+std::vector<float> noise (double seconds, double fs, double level, unsigned seed)
+{
+    std::mt19937 gen (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    auto x = silence (seconds, fs);
+    for (auto& v : x)
+        v = (float) level * d (gen);
+    return x;
+}
+
+std::vector<float> join (std::vector<float> a, const std::vector<float>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
 }
 
 namespace
@@ -82,7 +155,6 @@ double bandDecay (const std::vector<float>& x, double fs, double centre, double 
     const double total = e[0];
     if (! (total > 0.0))
         return 0.0;
-    // Least-squares line through the curve between -5 and -35 dB.
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     int count = 0;
     for (size_t i = 0; i < e.size(); ++i)
@@ -120,6 +192,11 @@ double rmsOf (const std::vector<float>& x, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         s += (double) x[i] * x[i];
     return to > from ? std::sqrt (s / (double) (to - from)) : 0.0;
+}
+
+bool allFinite (const std::vector<float>& x)
+{
+    return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
 }
 
 double largestStep (const std::vector<float>& x, size_t from, size_t to)

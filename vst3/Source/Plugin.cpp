@@ -1,7 +1,7 @@
 #include "Plugin.h"
 
 #include "LwShellProcessor.h"
-#include "PlaceholderEngine.h"
+#include "KestEngineFactory.h"
 
 #include <LwWebData.h>
 
@@ -51,8 +51,8 @@ ShellDescriptor makeShellDescriptor()
     d.resources.getResource = &LwWebData::getNamedResource;
     d.resources.sourceFileName = &LwWebData::getNamedResourceOriginalFilename;
 
-    // The engine factory: a placeholder on the frame until the reverb's adapter takes this line.
-    d.engineFactory = [] () -> std::unique_ptr<Engine> { return std::make_unique<PlaceholderEngine>(); };
+    // The Hall reverb behind the edition's five values.
+    d.engineFactory = makeKestEngineFactory();
 
     return d;
 }

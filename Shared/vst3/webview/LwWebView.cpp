@@ -431,7 +431,9 @@ private:
 
         if (fd >= 0)
         {
-            sendAll (fd, encodeFrame (FrameType::quit, 0, {}));
+            // Best effort: a process that stopped reading must not hold up the close.
+            const auto quit = encodeFrame (FrameType::quit, 0, {});
+            [[maybe_unused]] const auto sent = ::send (fd, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::shutdown (fd, SHUT_RDWR);
         }
 

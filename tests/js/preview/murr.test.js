@@ -107,6 +107,17 @@ test('defaults differ from the engine where the preview wants them to', () => {
   assert.equal(p.flav, 'hall', 'the flavour of the settings at construction is taken up at start');
 });
 
+test('Hall at 48 kHz, SIZE 55: prime line lengths, the late time and the late gain', () => {
+  const p = murr({ flavour: 'hall', size: 55, decay: Math.log2(2.2) });
+  render(p, 128);
+  assert.deepEqual(Array.from(p.Lt), [1277, 1409, 1481, 1637, 1721, 1931, 2053, 2281, 2383, 2647, 2833, 3137, 3299, 3637, 3863, 4253]);
+  assert.equal(p.lateT, 789);
+  near(p.tg, 2.0003, 1e-4, 'late gain for norm 0.16251');
+  send(p, { type: 'state', state: { flavour: 'hall', size: 100 } });
+  render(p, 128);
+  assert.equal(p.Lt[15], 9319, 'the longest line at SIZE 100');
+});
+
 test('an impulse: silence until the pre-delay and first reflection, then a decaying tail', () => {
   const p = murr({ flavour: 'hall', size: 55, predelay: 20, mix: 100 });
   const { L, R } = render(p, FS, i => (i === 0 ? [1, 1] : [0, 0]));

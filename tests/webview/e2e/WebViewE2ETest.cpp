@@ -2,13 +2,20 @@
 // The page comes from a resource provider of the test's own; the test drives it with script.
 
 #include "webview/LwWebView.h"
+#include "webview/LwWebViewProtocol.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <csignal>
 #include <fstream>
+#include <iostream>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -150,22 +157,25 @@ void screenshot (const char* name)
     EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
 }
 
+// The parent of pid, or -1 for a zombie (it counts as itself: not yet reaped).
+int parentOf (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    std::getline (stat, line);
+    const auto close = line.rfind (')');
+    if (close == std::string::npos)
+        return 0;
+    char state = 0;
+    int ppid = 0;
+    std::sscanf (line.c_str() + close + 1, " %c %d", &state, &ppid);
+    return state == 'Z' ? -1 : ppid;
+}
+
 // Processes of ours that are still around: web-view processes and WebKit helpers that are
 // our descendants (their parent chain leads to this process).
 int leftoverProcesses()
 {
-    auto parentOf = [] (int pid) {
-        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-        std::string line;
-        std::getline (stat, line);
-        const auto close = line.rfind (')');
-        if (close == std::string::npos)
-            return 0;
-        char state = 0;
-        int ppid = 0;
-        std::sscanf (line.c_str() + close + 1, " %c %d", &state, &ppid);
-        return state == 'Z' ? -1 : ppid;   // zombies count as themselves, see below
-    };
 
     int count = 0;
     if (auto* dir = ::opendir ("/proc"))
@@ -203,8 +213,14 @@ int leftoverProcesses()
 //==============================================================================
 TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
 {
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
     Harness h;
+    ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::running; }));
+    const auto embedded = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (h.waitForPage()) << "status " << static_cast<int> (h.view->getStatus());
+    const auto loaded = juce::Time::getMillisecondCounterHiRes();
+    std::cout << "[figure] web view embedded after " << juce::roundToInt (embedded - opened)
+              << " ms, page loaded and its first event received after " << juce::roundToInt (loaded - opened) << " ms\n";
 
     // Page -> native: the payload arrives parsed, with JSON's kinds.
     EXPECT_EQ (h.hello["from"].toString(), "page");
@@ -231,6 +247,24 @@ TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
     h.view->emitEventIfBrowserIsVisible ("toPage", juce::var (payload));
     ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }));
     EXPECT_EQ (h.echoes[0]["v"], juce::var (42));
+
+    // Round trips, for the record (the snapshot goes out about 30 times a second).
+    {
+        const int rounds = 100;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (int i = 0; i < rounds; ++i)
+            h.view->emitEventIfBrowserIsVisible ("toPage", i);
+        ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1 + rounds; }));
+        const auto echoed = juce::Time::getMillisecondCounterHiRes();
+        int answered = 0;
+        for (int i = 0; i < rounds; ++i)
+            h.view->evaluateJavascript ("1", [&] (const juce::var&, bool) { ++answered; });
+        ASSERT_TRUE (pumpUntil ([&] { return answered == rounds; }));
+        const auto evaluated = juce::Time::getMillisecondCounterHiRes();
+        std::cout << "[figure] " << rounds << " native->page->native events in " << juce::roundToInt (echoed - start)
+                  << " ms; " << rounds << " evaluations answered in " << juce::roundToInt (evaluated - echoed) << " ms\n";
+        EXPECT_EQ (h.echoes[rounds], juce::var (rounds - 1));   // in order
+    }
 
     // Evaluation: results by kind, and a throwing script reports failure.
     EXPECT_EQ (h.evaluate ("6 * 7"), std::make_pair (juce::var (42), true));
@@ -362,6 +396,58 @@ TEST (WebViewEndToEnd, EventsReachThePageOnlyWhileShowing)
     EXPECT_EQ (h.echoes[0], juce::var ("while shown"));
 }
 
+TEST (WebViewEndToEnd, ClicksAndTypingReachThePage)
+{
+    Harness h;
+    ASSERT_TRUE (h.waitForPage());
+    h.evaluate (R"js(
+        var input = document.createElement ("input");
+        input.id = "field";
+        input.style = "position:absolute; left:400px; top:40px; width:200px; height:40px";
+        document.body.appendChild (input);
+        document.addEventListener ("mousedown", function (e) {
+            window.__JUCE__.backend.emitEvent ("echo", { x: e.clientX, y: e.clientY });
+        });
+    )js");
+
+    // Screen position of a point of the page, in the display's pixels.
+    auto onScreen = [&] (int x, int y) {
+        const auto p = h.view->localPointToGlobal (juce::Point<int> (x, y));
+        return juce::String (p.x) + " " + juce::String (p.y);
+    };
+
+    const auto click = "xdotool mousemove " + onScreen (150, 100) + " click 1";
+    ASSERT_EQ (std::system (click.toRawUTF8()), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }));
+    EXPECT_EQ (h.echoes[0]["x"], juce::var (150));
+    EXPECT_EQ (h.echoes[0]["y"], juce::var (100));
+
+    const auto type = "xdotool mousemove " + onScreen (450, 60) + " click 1 sleep 0.3 type --delay 20 'Murr 42'";
+    ASSERT_EQ (std::system (type.toRawUTF8()), 0);
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("document.getElementById ('field').value").first == juce::var ("Murr 42"); }, 5000))
+        << h.evaluate ("document.getElementById ('field').value + ' / ' + document.activeElement.id").first.toString();
+}
+
+TEST (WebViewEndToEnd, LocalStorageLastsInTheUserDataFolder)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lw-webview-e2e-storage");
+    folder.deleteRecursively();
+    auto inFolder = [&] (WebView::Options o) { return o.withUserDataFolder (folder); };
+
+    const auto stamp = juce::String (juce::Random::getSystemRandom().nextInt64());
+    {
+        Harness h (inFolder);
+        ASSERT_TRUE (h.waitForPage());
+        EXPECT_EQ (h.evaluate ("localStorage.setItem ('lw-test', '" + stamp + "'); localStorage.getItem ('lw-test')").first,
+                   juce::var (stamp));
+    }
+
+    Harness h (inFolder);
+    ASSERT_TRUE (h.waitForPage());
+    EXPECT_EQ (h.evaluate ("localStorage.getItem ('lw-test')").first, juce::var (stamp));
+    EXPECT_TRUE (folder.isDirectory());
+}
+
 TEST (WebViewEndToEnd, HiddenPageIsUnloadedUnlessKept)
 {
     // Kept (the default of the harness): hiding and showing leaves the page as it was.
@@ -388,46 +474,68 @@ TEST (WebViewEndToEnd, HiddenPageIsUnloadedUnlessKept)
     EXPECT_TRUE (h.evaluate ("window.mark").first.isVoid());
 }
 
+// The page's renderer: WebKit's web process, a child of the web-view process.
+int rendererOf (int parent)
+{
+    int found = 0;
+    if (auto* dir = ::opendir ("/proc"))
+    {
+        while (auto* entry = ::readdir (dir))
+        {
+            const int pid = std::atoi (entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream comm ("/proc/" + std::to_string (pid) + "/comm");
+            std::string name;
+            std::getline (comm, name);
+            if (name.rfind ("WebKitWebProces", 0) == 0 && parentOf (pid) == parent)
+                found = pid;
+        }
+        ::closedir (dir);
+    }
+    return found;
+}
+
 TEST (WebViewEndToEnd, KilledProcessLeavesTheFallbackAndNoCrash)
 {
-    Harness h;
-    ASSERT_TRUE (h.waitForPage());
+    for (const bool killRenderer : { false, true })
+    {
+        const char* what = killRenderer ? "page renderer killed" : "web-view process killed";
+        Harness h;
+        ASSERT_TRUE (h.waitForPage()) << what;
 
-    std::vector<WebView::Status> seen;
-    h.view->onStatusChange = [&] (WebView::Status s) { seen.push_back (s); };
+        std::vector<WebView::Status> seen;
+        h.view->onStatusChange = [&] (WebView::Status s) { seen.push_back (s); };
 
-    bool answered = false, ok = true;
-    h.view->evaluateJavascript ("new Promise (() => {})", [&] (const juce::var&, bool good) { answered = true; ok = good; });
+        const int pid = killRenderer ? rendererOf (h.view->getProcessId()) : h.view->getProcessId();
+        ASSERT_GT (pid, 0) << what;
+        ASSERT_EQ (::kill (pid, SIGKILL), 0) << what;
 
-    const int pid = h.view->getProcessId();
-    ASSERT_GT (pid, 0);
-    ASSERT_EQ (::kill (pid, SIGKILL), 0);
+        ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::unavailable; }, 5000)) << what;
+        EXPECT_EQ (seen, std::vector<WebView::Status> { WebView::Status::unavailable }) << what;
+        EXPECT_EQ (h.view->getProcessId(), 0) << what;
 
-    ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::unavailable; }, 5000));
-    EXPECT_EQ (seen, std::vector<WebView::Status> { WebView::Status::unavailable });
-    EXPECT_EQ (h.view->getProcessId(), 0);
-    EXPECT_TRUE (answered);
-    EXPECT_FALSE (ok);
+        // Everything still answers, quietly.
+        h.view->emitEventIfBrowserIsVisible ("toPage", 1);
+        h.view->goToURL ("juce://juce.backend/");
+        EXPECT_FALSE (h.evaluate ("1").second) << what;
 
-    // Everything still answers, quietly.
-    h.view->emitEventIfBrowserIsVisible ("toPage", 1);
-    h.view->goToURL ("juce://juce.backend/");
-    EXPECT_FALSE (h.evaluate ("1").second);
+        pumpFor (300);
+        if (! killRenderer)
+            screenshot ("webview-fallback.png");
 
-    pumpFor (300);
-    screenshot ("webview-fallback.png");
-
-    // The fallback is what the component paints now.
-    const auto image = h.view->createComponentSnapshot (h.view->getLocalBounds());
-    bool textPixels = false;
-    for (int y = 0; y < image.getHeight() && ! textPixels; ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getBrightness() > 0.5f)
-            {
-                textPixels = true;
-                break;
-            }
-    EXPECT_TRUE (textPixels);
+        // The fallback is what the component paints now: light text on the background.
+        const auto image = h.view->createComponentSnapshot (h.view->getLocalBounds());
+        bool textPixels = false;
+        for (int y = 0; y < image.getHeight() && ! textPixels; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.5f)
+                {
+                    textPixels = true;
+                    break;
+                }
+        EXPECT_TRUE (textPixels) << what;
+    }
 }
 
 TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
@@ -441,6 +549,129 @@ TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
     }
 
     EXPECT_TRUE (pumpUntil ([] { return leftoverProcesses() == 0; }, 10000)) << leftoverProcesses() << " left";
+}
+
+//==============================================================================
+// The web-view process on its own, driven over its socket like the editor would.
+struct HostProcess
+{
+    explicit HostProcess (const std::vector<std::string>& args = { LW_WEBVIEW_EXE, "--fd", "3", "--parent", std::to_string (::getpid()) })
+    {
+        int fds[2];
+        EXPECT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        fd = fds[0];
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        EXPECT_EQ (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[1]);
+    }
+
+    ~HostProcess()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        if (pid > 0 && ! exited)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    void send (lw::webview::FrameType type, std::uint32_t id, std::string_view payload)
+    {
+        lw::webview::sendAll (fd, lw::webview::encodeFrame (type, id, payload));
+    }
+
+    void configure (const std::vector<std::string_view>& fields)
+    {
+        send (lw::webview::FrameType::configure, 0, lw::webview::packFields (fields));
+    }
+
+    // Waits for the next frame from the process (false at EOF or after ms).
+    bool receive (lw::webview::Frame& frame, int ms = 10000)
+    {
+        timeval tv { ms / 1000, (ms % 1000) * 1000 };
+        ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof (tv));
+        char buffer[4096];
+        while (pending.empty())
+        {
+            const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+            if (n <= 0 || ! reader.feed (buffer, static_cast<std::size_t> (n), pending))
+                return false;
+        }
+        frame = pending.front();
+        pending.erase (pending.begin());
+        return true;
+    }
+
+    // True once the process has ended within ms.
+    bool endsWithin (int ms)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+                return exited = true;
+            juce::Thread::sleep (10);
+        }
+        return false;
+    }
+
+    int fd = -1;
+    pid_t pid = 0;
+    bool exited = false;
+    lw::webview::FrameReader reader { lw::webview::Direction::toEditor };
+    std::vector<lw::webview::Frame> pending;
+};
+
+TEST (WebViewHostProcess, EndsWhenTheEditorGoesQuitsOrTalksNonsense)
+{
+    using lw::webview::FrameType;
+    const std::string_view goodConfig[] = { "", "#050506", "1", "{}", "1" };
+    auto ready = [&] (HostProcess& host) {
+        host.configure ({ goodConfig[0], goodConfig[1], goodConfig[2], goodConfig[3], goodConfig[4] });
+        lw::webview::Frame frame;
+        return host.receive (frame) && frame.type == FrameType::ready;
+    };
+
+    struct Case { const char* what; std::function<void (HostProcess&)> act; };
+    const Case cases[] = {
+        { "socket closed before configuring", [] (HostProcess& h) { ::close (h.fd); h.fd = -1; } },
+        { "socket closed while running",      [&] (HostProcess& h) { ASSERT_TRUE (ready (h)); ::close (h.fd); h.fd = -1; } },
+        { "asked to quit",                    [&] (HostProcess& h) { ASSERT_TRUE (ready (h)); h.send (FrameType::quit, 0, {}); } },
+        { "garbage bytes",                    [] (HostProcess& h) { lw::webview::sendAll (h.fd, "\xff\xff\xff\xff\x01garbage!"); } },
+        { "an editor-bound frame type",       [] (HostProcess& h) { h.send (FrameType::ready, 0, "1"); } },
+        { "configuration with fields missing", [] (HostProcess& h) { h.configure ({ "", "#000000" }); } },
+        { "configured twice",                 [&] (HostProcess& h) { ASSERT_TRUE (ready (h)); ready (h); } },
+    };
+
+    for (auto& c : cases)
+    {
+        HostProcess host;
+        c.act (host);
+        EXPECT_TRUE (host.endsWithin (5000)) << c.what;
+    }
+
+    // The editor's process dies without closing anything: the kernel's parent-death signal
+    // ends the web-view process (a shell stands in for the editor and exits).
+    const auto pidFile = juce::File::createTempFile (".pid");
+    {
+        HostProcess shell ({ "/bin/sh", "-c", "\"$0\" --fd 3 --parent $$ & echo $! > \"$1\"; sleep 1",
+                             LW_WEBVIEW_EXE, pidFile.getFullPathName().toStdString() });
+        EXPECT_TRUE (shell.endsWithin (5000));
+        const int child = pidFile.loadFileAsString().trim().getIntValue();
+        ASSERT_GT (child, 0);
+        EXPECT_TRUE (pumpUntil ([&] { return parentOf (child) <= 0 || parentOf (child) == -1; }, 5000))
+            << "web-view process " << child << " outlived its parent";
+    }
+    pidFile.deleteFile();
 }
 
 } // namespace

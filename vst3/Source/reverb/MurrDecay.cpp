@@ -108,6 +108,7 @@ void Shelves::start()
     lastRt = lastHr = lastBass = -1.0;
     lastHold = false;
     moving = false;
+    atTarget = false;
     clearMemories();
 }
 
@@ -148,10 +149,12 @@ void Shelves::update (const double* lengths, double fs, double rt, double hr, do
                       const Plan& pl, double k20, bool snap, int n)
 {
     const bool settingsMoved = rt != lastRt || hr != lastHr || bass != lastBass || hold != lastHold;
+    bool solved = false;
     for (int j = 0; j < numLines; ++j)
     {
         if (! settingsMoved && lengths[j] == solvedFor[j])
             continue;
+        solved = true;
         const Amounts m = coefs (lengths[j], fs, rt, hr, bass, pl, hold);
         amounts[j] = m;
         solvedFor[j] = lengths[j];
@@ -184,8 +187,16 @@ void Shelves::update (const double* lengths, double fs, double rt, double hr, do
     lastBass = bass;
     lastHold = hold;
 
+    // Nothing solved and every number already on its target: nothing moves in this chunk.
+    if (! solved && atTarget)
+    {
+        moving = false;
+        return;
+    }
+
     // A jump in a loop gain would circulate for the whole decay, so every number glides.
     moving = false;
+    atTarget = true;
     const double perSample = 1.0 / n;
     for (int k = 0; k < numCoefs; ++k)
         for (int j = 0; j < numLines; ++j)
@@ -195,6 +206,7 @@ void Shelves::update (const double* lengths, double fs, double rt, double hr, do
             end[k][j] = glide (now[k][j], target[k][j], k20);
             step[k][j] = (end[k][j] - now[k][j]) * perSample;
             moving = moving || step[k][j] != 0.0;
+            atTarget = atTarget && end[k][j] == target[k][j];
         }
 }
 

@@ -54,7 +54,8 @@ struct Shelves
     double solvedFor[numLines] {};
     double lastRt = -1.0, lastHr = -1.0, lastBass = -1.0;
     bool lastHold = false;
-    bool moving = false; // some number steps in the current chunk
+    bool moving = false;   // some number steps in the current chunk
+    bool atTarget = false; // every number stands on the value its amounts give
 
     /** Shelves pass everything, gains 0, nothing solved yet. */
     void start();

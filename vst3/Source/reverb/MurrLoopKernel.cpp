@@ -1,135 +1,261 @@
 #include "MurrLoopKernel.h"
 
 #include "MurrNetwork.h"
+#include "MurrSimd.h"
 
 namespace murr
 {
 
 namespace
 {
-// Instructions beyond the x86-64 baseline are chosen when the module loads, so it still runs
-// on an older processor.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__)
- #define MURR_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
- #define MURR_CLONES
-#endif
 
-#define MURR_INLINE inline __attribute__ ((always_inline))
+// Four lines at a time: the sixteen lines are four of these. The state arrays are aligned to
+// 64 bytes, so they are read and written through this type directly.
+typedef double V4 __attribute__ ((vector_size (32), may_alias));
+typedef long long V4L __attribute__ ((vector_size (32)));
+constexpr int lanes = 4;
+constexpr int groups = numLines / lanes;
+constexpr int maxChunkSamples = 256;
 
-// The Sylvester-ordered 16 x 16 Hadamard matrix as four passes of sums and differences.
-MURR_INLINE void hadamard (double* s)
+MURR_INLINE V4* v4 (double* a) { return reinterpret_cast<V4*> (a); }
+
+// The Sylvester-ordered 16 x 16 Hadamard matrix as four passes of sums and differences:
+// pairs (a, a + 1), then (a, a + 2) inside each group of four, then across groups.
+MURR_INLINE void hadamard (V4* s)
 {
-    for (int a = 0; a < numLines; a += 2)
+    const V4 alt { 1.0, -1.0, 1.0, -1.0 }, half { 1.0, 1.0, -1.0, -1.0 };
+    for (int q = 0; q < groups; ++q)
     {
-        const double x = s[a], y = s[a + 1];
-        s[a] = x + y;
-        s[a + 1] = x - y;
+        const V4 swapped = __builtin_shuffle (s[q], V4L { 1, 0, 3, 2 });
+        s[q] = swapped + s[q] * alt; // (x0 + x1, x0 - x1, x2 + x3, x2 - x3)
     }
-    for (int a = 0; a < numLines; a += 4)
-        for (int b = a; b < a + 2; ++b)
-        {
-            const double x = s[b], y = s[b + 2];
-            s[b] = x + y;
-            s[b + 2] = x - y;
-        }
-    for (int a = 0; a < numLines; a += 8)
-        for (int b = a; b < a + 4; ++b)
-        {
-            const double x = s[b], y = s[b + 4];
-            s[b] = x + y;
-            s[b + 4] = x - y;
-        }
-    for (int b = 0; b < 8; ++b)
+    for (int q = 0; q < groups; ++q)
     {
-        const double x = s[b], y = s[b + 8];
-        s[b] = x + y;
-        s[b + 8] = x - y;
+        const V4 swapped = __builtin_shuffle (s[q], V4L { 2, 3, 0, 1 });
+        s[q] = swapped + s[q] * half;
+    }
+    for (int q = 0; q < groups; q += 2)
+    {
+        const V4 x = s[q], y = s[q + 1];
+        s[q] = x + y;
+        s[q + 1] = x - y;
+    }
+    for (int q = 0; q < 2; ++q)
+    {
+        const V4 x = s[q], y = s[q + 2];
+        s[q] = x + y;
+        s[q + 2] = x - y;
     }
 }
 
+// One line group's trip through its shelves and gain for every sample of the chunk, with the
+// group's filter memories and numbers held in registers for the whole run.
 template <bool stepping>
-MURR_INLINE double samples (LoopLines& L, Shelves& S, const LoopKernelIo& io)
+MURR_INLINE void shelveGroup (Shelves& S, int q, V4* y, int stride, int n)
 {
     using C = Shelves;
+    V4 k[C::numCoefs], dk[C::numCoefs];
+    for (int c = 0; c < C::numCoefs; ++c)
+    {
+        k[c] = v4 (S.now[c])[q];
+        dk[c] = v4 (S.step[c])[q];
+    }
+    V4 hz0[highSections], hz1[highSections], lz0[lowSections], lz1[lowSections];
+    for (int s = 0; s < highSections; ++s)
+    {
+        hz0[s] = v4 (S.hz0[s])[q];
+        hz1[s] = v4 (S.hz1[s])[q];
+    }
+    for (int s = 0; s < lowSections; ++s)
+    {
+        lz0[s] = v4 (S.lz0[s])[q];
+        lz1[s] = v4 (S.lz1[s])[q];
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if constexpr (stepping)
+            for (int c = 0; c < C::numCoefs; ++c)
+                k[c] += dk[c];
+        V4 x = y[i * stride];
+        for (int s = 0; s < highSections; ++s)
+        {
+            const V4 v = k[C::hb0] * x + hz0[s];
+            hz0[s] = k[C::hb1] * x - k[C::ha1] * v + hz1[s];
+            hz1[s] = k[C::hb2] * x - k[C::ha2] * v;
+            x = v;
+        }
+        for (int s = 0; s < lowSections; ++s)
+        {
+            const V4 v = k[C::lb0] * x + lz0[s];
+            lz0[s] = k[C::lb1] * x - k[C::la1] * v + lz1[s];
+            lz1[s] = k[C::lb2] * x - k[C::la2] * v;
+            x = v;
+        }
+        y[i * stride] = x * k[C::gain];
+    }
+
+    for (int c = 0; c < C::numCoefs; ++c)
+        v4 (S.now[c])[q] = k[c];
+    for (int s = 0; s < highSections; ++s)
+    {
+        v4 (S.hz0[s])[q] = hz0[s];
+        v4 (S.hz1[s])[q] = hz1[s];
+    }
+    for (int s = 0; s < lowSections; ++s)
+    {
+        v4 (S.lz0[s])[q] = lz0[s];
+        v4 (S.lz1[s])[q] = lz1[s];
+    }
+}
+
+// Read each line through a first-order all-pass, so a length between samples costs no
+// treble: N0 is the whole part below D - 0.5, d lies in 0.5 .. 1.5.
+MURR_INLINE void readLines (LoopLines& L, const float* const* lines, int mask, int w, V4* y)
+{
+    V4* const Dc = v4 (L.Dc);
+    V4* const dD = v4 (L.dD);
+    V4* const apz = v4 (L.apz);
+    for (int q = 0; q < groups; ++q)
+    {
+        const V4 D = Dc[q] + dD[q];
+        Dc[q] = D;
+        const V4L whole = __builtin_convertvector (D - 0.5, V4L);
+        const V4 d = D - __builtin_convertvector (whole, V4);
+        const V4 c = (1.0 - d) / (1.0 + d);
+        V4 now, older;
+        for (int k = 0; k < lanes; ++k)
+        {
+            const float* line = lines[q * lanes + k];
+            const int r = (w - (int) whole[k]) & mask;
+            now[k] = line[r];
+            older[k] = line[(r - 1) & mask];
+        }
+        y[q] = c * (now - apz[q]) + older;
+        apz[q] = y[q];
+    }
+}
+
+// Mixes one sample of the sixteen line outputs, takes the tail and writes the lines back;
+// returns the tail's energy for the sample.
+MURR_INLINE double mixAndWrite (const LoopLines& L, V4* y, float* const* lines, int w,
+                                double feedL, double feedR, double& tailL, double& tailR)
+{
+    hadamard (y);
+    // The tail's two combinations are rows 5 and 10 of the same matrix, scaled by 0.25.
+    tailL = 0.25 * y[1][1];
+    tailR = 0.25 * y[2][2];
+    // With the factor 0.25 the matrix is orthogonal: the loop itself loses nothing.
+    const V4 fl = V4 {} + feedL, fr = V4 {} + feedR;
+    const V4* const bL = reinterpret_cast<const V4*> (L.bL);
+    const V4* const bR = reinterpret_cast<const V4*> (L.bR);
+    for (int q = 0; q < groups; ++q)
+    {
+        const V4 back = y[q] * 0.25 + fl * bL[q] + fr * bR[q];
+        for (int k = 0; k < lanes; ++k)
+            lines[q * lanes + k][w] = (float) back[k];
+    }
+    return tailL * tailL + tailR * tailR;
+}
+
+template <bool stepping>
+MURR_INLINE double perSample (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
+{
     double energy = 0.0;
     int w = io.writeIndex;
-    alignas(64) double y[numLines];
-    alignas(64) double c[numLines];
-    alignas(64) int r[numLines];
-
     for (int i = 0; i < io.n; ++i)
     {
-        // Read each line through a first-order all-pass, so a length between samples costs
-        // no treble: N0 is the whole part below D - 0.5, d lies in 0.5 .. 1.5.
-        for (int j = 0; j < numLines; ++j)
-        {
-            const double D = L.Dc[j] + L.dD[j];
-            L.Dc[j] = D;
-            const int n0 = (int) (D - 0.5);
-            const double d = D - n0;
-            c[j] = (1.0 - d) / (1.0 + d);
-            r[j] = (w - n0) & io.mask;
-        }
-        for (int j = 0; j < numLines; ++j)
-        {
-            const float* line = io.buf + (size_t) j * (size_t) io.region;
-            const double now = line[r[j]];
-            const double older = line[(r[j] - 1) & io.mask];
-            y[j] = c[j] * (now - L.apz[j]) + older;
-            L.apz[j] = y[j];
-        }
-
-        if constexpr (stepping)
-            for (int k = 0; k < C::numCoefs; ++k)
-                for (int j = 0; j < numLines; ++j)
-                    S.now[k][j] += S.step[k][j];
-
-        for (int j = 0; j < numLines; ++j)
-        {
-            double x = y[j];
-            const double hb0 = S.now[C::hb0][j], hb1 = S.now[C::hb1][j], hb2 = S.now[C::hb2][j];
-            const double ha1 = S.now[C::ha1][j], ha2 = S.now[C::ha2][j];
-            for (int s = 0; s < highSections; ++s)
-            {
-                const double v = hb0 * x + S.hz0[s][j];
-                S.hz0[s][j] = hb1 * x - ha1 * v + S.hz1[s][j];
-                S.hz1[s][j] = hb2 * x - ha2 * v;
-                x = v;
-            }
-            const double lb0 = S.now[C::lb0][j], lb1 = S.now[C::lb1][j], lb2 = S.now[C::lb2][j];
-            const double la1 = S.now[C::la1][j], la2 = S.now[C::la2][j];
-            for (int s = 0; s < lowSections; ++s)
-            {
-                const double v = lb0 * x + S.lz0[s][j];
-                S.lz0[s][j] = lb1 * x - la1 * v + S.lz1[s][j];
-                S.lz1[s][j] = lb2 * x - la2 * v;
-                x = v;
-            }
-            y[j] = x * S.now[C::gain][j];
-        }
-
-        hadamard (y);
-        // The tail's two combinations are rows 5 and 10 of the same matrix, scaled by 0.25.
-        const double tl = 0.25 * y[5];
-        const double tr = 0.25 * y[10];
-        io.tailL[i] = tl;
-        io.tailR[i] = tr;
-        energy += tl * tl + tr * tr;
-
-        // With the factor 0.25 the matrix is orthogonal: the loop itself loses nothing.
-        const double fl = io.feedL[i], fr = io.feedR[i];
-        for (int j = 0; j < numLines; ++j)
-            io.buf[(size_t) j * (size_t) io.region + (size_t) w] = (float) (y[j] * 0.25 + fl * L.bL[j] + fr * L.bR[j]);
+        V4 y[groups];
+        readLines (L, lines, io.mask, w, y);
+        for (int q = 0; q < groups; ++q)
+            shelveGroup<stepping> (S, q, y + q, 0, 1);
+        energy += mixAndWrite (L, y, lines, w, io.feedL[i], io.feedR[i], io.tailL[i], io.tailR[i]);
         w = (w + 1) & io.mask;
     }
     return energy;
+}
+
+// When every line is longer than the chunk, all of the chunk's reads come from samples written
+// before it, so the stages can each run over the whole chunk: reads, then each group's shelves
+// with its memories in registers, then the mix and the writes.
+template <bool stepping>
+MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
+{
+    alignas(64) V4 y[maxChunkSamples][groups];
+    const int n = io.n, mask = io.mask, w0 = io.writeIndex;
+    // The reads line by line: the all-pass numbers for the whole chunk first (no recursion),
+    // then the recursion itself.
+    for (int j = 0; j < numLines; ++j)
+    {
+        alignas(64) double c[maxChunkSamples];
+        alignas(64) int r[maxChunkSamples];
+        const double D0 = L.Dc[j], dD = L.dD[j];
+        for (int i = 0; i < n; ++i)
+        {
+            const double D = D0 + dD * (i + 1);
+            const int n0 = (int) (D - 0.5);
+            const double d = D - n0;
+            c[i] = (1.0 - d) / (1.0 + d);
+            r[i] = (w0 + i - n0) & mask;
+        }
+        const float* line = lines[j];
+        double z = L.apz[j];
+        double* out = reinterpret_cast<double*> (&y[0][0]) + j;
+        if (r[n - 1] - r[0] == n - 1 && r[0] >= 1)
+        {
+            // The whole part stays put over the chunk and the reads do not wrap: contiguous.
+            const float* now = line + r[0];
+            for (int i = 0; i < n; ++i)
+            {
+                z = c[i] * (now[i] - z) + now[i - 1];
+                out[i * numLines] = z;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                z = c[i] * (line[r[i]] - z) + line[(r[i] - 1) & mask];
+                out[i * numLines] = z;
+            }
+        }
+        L.apz[j] = z;
+        L.Dc[j] = D0 + dD * n;
+    }
+    for (int q = 0; q < groups; ++q)
+        shelveGroup<stepping> (S, q, &y[0][q], groups, io.n);
+    double energy = 0.0;
+    int w = w0;
+    for (int i = 0; i < n; ++i)
+    {
+        energy += mixAndWrite (L, y[i], lines, w, io.feedL[i], io.feedR[i], io.tailL[i], io.tailR[i]);
+        w = (w + 1) & io.mask;
+    }
+    return energy;
+}
+
+MURR_INLINE bool linesLongerThan (const LoopLines& L, int n)
+{
+    for (int j = 0; j < numLines; ++j)
+    {
+        const double first = L.Dc[j] + L.dD[j], last = L.Dc[j] + L.dD[j] * n;
+        if (first - 0.5 < n + 1 || last - 0.5 < n + 1)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
 MURR_CLONES double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
-    return shelves.moving ? samples<true> (lines, shelves, io) : samples<false> (lines, shelves, io);
+    float* regions[numLines];
+    for (int j = 0; j < numLines; ++j)
+        regions[j] = io.buf + (size_t) j * (size_t) io.region;
+    if (io.n <= maxChunkSamples && linesLongerThan (lines, io.n))
+        return shelves.moving ? byStages<true> (lines, shelves, io, regions)
+                              : byStages<false> (lines, shelves, io, regions);
+    return shelves.moving ? perSample<true> (lines, shelves, io, regions)
+                          : perSample<false> (lines, shelves, io, regions);
 }
 
 } // namespace murr

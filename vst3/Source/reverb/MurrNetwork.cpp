@@ -2,6 +2,7 @@
 
 #include "MurrLoopKernel.h"
 #include "MurrSettings.h"
+#include "MurrSimd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,7 +161,7 @@ void Network::clear (bool keepInput)
     loopEnergy = 0.0;
 }
 
-double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
+MURR_CLONES double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
                       double ig0, double igStep)
 {
     const int n = pace.n;
@@ -190,30 +191,47 @@ double Network::feed (const double* inL, const double* inR, const ChunkPace& pac
     int w = preW;
     if (! moving)
     {
-        // Nothing moves: whole-sample reads.
-        const int fp = (int) nearest (fEnd);
-        int tp[2][maxTaps];
-        for (int side = 0; side < 2; ++side)
-            for (int t = 0; t < nT; ++t)
-                tp[side][t] = (int) nearest (tapEnd[side][t]);
+        // Nothing moves: whole-sample reads, worked through tap by tap over the chunk. Every
+        // read lies at or behind the sample written at the same step, so the chunk's input can
+        // be written first.
         for (int i = 0; i < n; ++i)
         {
-            ringL[(size_t) w] = (float) inL[i];
-            ringR[(size_t) w] = (float) inR[i];
+            ringL[(size_t) ((w + i) & preMask)] = (float) inL[i];
+            ringR[(size_t) ((w + i) & preMask)] = (float) inR[i];
             energy += inL[i] * inL[i] + inR[i] * inR[i];
+        }
+        const int fp = (int) nearest (fEnd);
+        for (int i = 0; i < n; ++i)
+        {
             ig += igStep;
-            feedL[i] = ringL[(size_t) ((w - fp) & preMask)] * ig;
-            feedR[i] = ringR[(size_t) ((w - fp) & preMask)] * ig;
-            double l = 0.0, r = 0.0;
+            const int r = (w + i - fp) & preMask;
+            feedL[i] = ringL[(size_t) r] * ig;
+            feedR[i] = ringR[(size_t) r] * ig;
+        }
+        double* refl[2] = { reflL, reflR };
+        for (int side = 0; side < 2; ++side)
+        {
+            double* out = refl[side];
+            std::fill (out, out + n, 0.0);
             for (int t = 0; t < nT; ++t)
             {
-                l += tapGain[0][t] * src[tapSource[0][t]][(w - tp[0][t]) & preMask];
-                r += tapGain[1][t] * src[tapSource[1][t]][(w - tp[1][t]) & preMask];
+                const float* x = src[tapSource[side][t]];
+                const double g = tapGain[side][t];
+                const int p = (int) nearest (tapEnd[side][t]);
+                // In runs that do not wrap the ring, so the reads are contiguous.
+                for (int i = 0; i < n;)
+                {
+                    const int r = (w + i - p) & preMask;
+                    const int run = std::min (n - i, preMask + 1 - r);
+                    const float* in = x + r;
+                    double* o = out + i;
+                    for (int k = 0; k < run; ++k)
+                        o[k] += g * in[k];
+                    i += run;
+                }
             }
-            reflL[i] = l;
-            reflR[i] = r;
-            w = (w + 1) & preMask;
         }
+        w = (w + n) & preMask;
     }
     else
     {
@@ -245,13 +263,17 @@ double Network::feed (const double* inL, const double* inR, const ChunkPace& pac
     return energy;
 }
 
-void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
+MURR_CLONES void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
 {
     const int n = pace.n;
     const double gTarget = 0.0072 * diffusionPercent;
     const double g0 = pace.snap ? gTarget : gq;
     gq = pace.snap ? gTarget : glide (gq, gTarget, pace.k20);
     const double gStep = (gq - g0) / n;
+    double gs[maxChunk];
+    double ramp = g0;
+    for (int i = 0; i < n; ++i)
+        gs[i] = ramp += gStep;
 
     for (int side = 0; side < 2; ++side)
     {
@@ -261,16 +283,26 @@ void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
             const int index = side * maxAllPasses + s;
             float* m = apb.data() + (size_t) index * (size_t) apRegion;
             const int len = apLen[index];
-            double g = g0;
-            int w = apW;
-            for (int i = 0; i < n; ++i)
+            // Worked in runs that neither wrap the ring nor reach samples written in the same
+            // run (a run is never longer than the all-pass), so each run has no recursion.
+            for (int i = 0; i < n;)
             {
-                g += gStep;
-                const double y = m[(w - len) & apMask] - g * x[i];
-                const double v = x[i] + g * y;
-                m[w] = std::abs (v) <= 1e-20 ? 0.0f : (float) v;
-                x[i] = y;
-                w = (w + 1) & apMask;
+                const int wr = (apW + i) & apMask, rd = (apW + i - len) & apMask;
+                const int run = std::min ({ n - i, len, apRegion - wr, apRegion - rd });
+                float* out = m + wr;
+                const float* in = m + rd;
+                double* xs = x + i;
+                #pragma GCC ivdep
+                for (int k = 0; k < run; ++k)
+                {
+                    const double g = gs[i + k];
+                    const double y = in[k] - g * xs[k];
+                    const double v = xs[k] + g * y;
+                    const float keep = std::fabs (v) > 1e-20 ? 1.0f : 0.0f;
+                    out[k] = (float) v * keep;
+                    xs[k] = y;
+                }
+                i += run;
             }
         }
     }

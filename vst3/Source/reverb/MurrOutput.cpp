@@ -1,6 +1,9 @@
 #include "MurrOutput.h"
 
+#include "MurrSimd.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace murr
@@ -10,23 +13,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
-
-inline double stepCut (double x, const Cut& c, double* z)
-{
-    const double y = c.b0 * x + z[0];
-    z[0] = c.b1 * x - c.a1 * y + z[1];
-    z[1] = c.b2 * x - c.a2 * y;
-    return y;
-}
-
-inline void advance (Cut& c, const Cut& s)
-{
-    c.b0 += s.b0;
-    c.b1 += s.b1;
-    c.b2 += s.b2;
-    c.a1 += s.a1;
-    c.a2 += s.a2;
-}
 
 Cut stepTowards (const Cut& from, const Cut& to, double perSample)
 {
@@ -104,7 +90,7 @@ void Output::makeCuts()
     high = Cut::lowPass (hc, fs);
 }
 
-double Output::finish (double* left, double* right, const ChunkPace& pace, const Network& net,
+MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace& pace, const Network& net,
                        const Flavour& f, const FinishIn& in)
 {
     const int n = pace.n;
@@ -168,52 +154,27 @@ double Output::finish (double* left, double* right, const ChunkPace& pace, const
         wEndR = endR;
     }
 
-    const double fadeStep = (in.fade1 - in.fade0) * perSample;
-    double ig = in.ig0, t = tg0, wd = wid0, fade = in.fade0;
-    double energy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        ig += in.igStep;
-        t += tgStep;
-        wd += widStep;
-        fade += fadeStep;
-
-        double l = net.reflL[i] * ig + net.feedL[i] * dir + net.tailL[i] * t;
-        double r = net.reflR[i] * ig + net.feedR[i] * dir + net.tailR[i] * t;
-
-        if (wobbling)
-        {
-            wobbleL[(size_t) wobbleW] = (float) l;
-            wobbleR[(size_t) wobbleW] = (float) r;
-            l = readWobble (wobbleL.data(), wobbleMask, wobbleW, wStartL + wStepL * (i + 1), wMemL);
-            r = readWobble (wobbleR.data(), wobbleMask, wobbleW, wStartR + wStepR * (i + 1), wMemR);
-            wobbleW = (wobbleW + 1) & wobbleMask;
-        }
-
-        const double mid = (l + r) * 0.5, side = (l - r) * 0.5 * wd;
-        l = mid + side;
-        r = mid - side;
-
-        advance (low, lowStep);
-        l = stepCut (l, low, lowZ[0]);
-        r = stepCut (r, low, lowZ[1]);
-
-        // The high cut always runs, so that it is warm when it comes into circuit.
-        advance (high, highStep);
-        const double hl = stepCut (l, high, highZ[0]);
-        const double hr = stepCut (r, high, highZ[1]);
-        if (hcIn)
-        {
-            l = hl;
-            r = hr;
-        }
-
-        l *= fade;
-        r *= fade;
-        left[i] = l;
-        right[i] = r;
-        energy += l * l + r * r;
-    }
+    Ramps ramps;
+    ramps.ig = in.ig0;
+    ramps.igStep = in.igStep;
+    ramps.tg = tg0;
+    ramps.tgStep = tgStep;
+    ramps.wid = wid0;
+    ramps.widStep = widStep;
+    ramps.fade = in.fade0;
+    ramps.fadeStep = (in.fade1 - in.fade0) * perSample;
+    ramps.dir = dir;
+    ramps.wStartL = wStartL;
+    ramps.wStartR = wStartR;
+    ramps.wStepL = wStepL;
+    ramps.wStepR = wStepR;
+    const bool stepping = lowStep.b0 != 0.0 || lowStep.b1 != 0.0 || lowStep.b2 != 0.0 || lowStep.a1 != 0.0
+                          || lowStep.a2 != 0.0 || highStep.b0 != 0.0 || highStep.b1 != 0.0 || highStep.b2 != 0.0
+                          || highStep.a1 != 0.0 || highStep.a2 != 0.0;
+    const double energy = wobbling ? (stepping ? render<true, true> (left, right, net, ramps, n)
+                                               : render<true, false> (left, right, net, ramps, n))
+                                   : (stepping ? render<false, true> (left, right, net, ramps, n)
+                                               : render<false, false> (left, right, net, ramps, n));
 
     // The steps leave no drift: the numbers are made again exactly for the corners.
     makeCuts();
@@ -228,6 +189,77 @@ double Output::finish (double* left, double* right, const ChunkPace& pace, const
     wMemL = flushed (wMemL);
     wMemR = flushed (wMemR);
     return energy;
+}
+
+// Both sides at once: lane 0 is the left, lane 1 the right.
+template <bool wobbling, bool stepping>
+MURR_INLINE double Output::render (double* left, double* right, const Network& net, const Ramps& in, int n)
+{
+    typedef double V2 __attribute__ ((vector_size (16)));
+    auto coefs = [] (const Cut& c) { return std::array<V2, 5> { { V2 {} + c.b0, V2 {} + c.b1, V2 {} + c.b2, V2 {} + c.a1, V2 {} + c.a2 } }; };
+    std::array<V2, 5> lo = coefs (low), hi = coefs (high);
+    const std::array<V2, 5> dLo = coefs (lowStep), dHi = coefs (highStep);
+    V2 lz0 { lowZ[0][0], lowZ[1][0] }, lz1 { lowZ[0][1], lowZ[1][1] };
+    V2 hz0 { highZ[0][0], highZ[1][0] }, hz1 { highZ[0][1], highZ[1][1] };
+    const bool useHigh = hcIn;
+    double ig = in.ig, t = in.tg, wd = in.wid, fade = in.fade;
+    V2 energy {};
+    for (int i = 0; i < n; ++i)
+    {
+        ig += in.igStep;
+        t += in.tgStep;
+        wd += in.widStep;
+        fade += in.fadeStep;
+
+        V2 x = V2 { net.reflL[i], net.reflR[i] } * ig + V2 { net.feedL[i], net.feedR[i] } * in.dir
+             + V2 { net.tailL[i], net.tailR[i] } * t;
+
+        if constexpr (wobbling)
+        {
+            wobbleL[(size_t) wobbleW] = (float) x[0];
+            wobbleR[(size_t) wobbleW] = (float) x[1];
+            x[0] = readWobble (wobbleL.data(), wobbleMask, wobbleW, in.wStartL + in.wStepL * (i + 1), wMemL);
+            x[1] = readWobble (wobbleR.data(), wobbleMask, wobbleW, in.wStartR + in.wStepR * (i + 1), wMemR);
+            wobbleW = (wobbleW + 1) & wobbleMask;
+        }
+
+        const double mid = (x[0] + x[1]) * 0.5, side = (x[0] - x[1]) * 0.5 * wd;
+        x = V2 { mid + side, mid - side };
+
+        if constexpr (stepping)
+            for (int k = 0; k < 5; ++k)
+            {
+                lo[(size_t) k] += dLo[(size_t) k];
+                hi[(size_t) k] += dHi[(size_t) k];
+            }
+        // Transposed direct form II; the high cut always runs, so that it is warm when it comes
+        // into circuit, but replaces the signal only while it is in circuit.
+        const V2 yl = lo[0] * x + lz0;
+        lz0 = lo[1] * x - lo[3] * yl + lz1;
+        lz1 = lo[2] * x - lo[4] * yl;
+        const V2 yh = hi[0] * yl + hz0;
+        hz0 = hi[1] * yl - hi[3] * yh + hz1;
+        hz1 = hi[2] * yl - hi[4] * yh;
+        const V2 y = (useHigh ? yh : yl) * fade;
+
+        left[i] = y[0];
+        right[i] = y[1];
+        energy += y * y;
+    }
+    if constexpr (stepping)
+    {
+        low = { lo[0][0], lo[1][0], lo[2][0], lo[3][0], lo[4][0] };
+        high = { hi[0][0], hi[1][0], hi[2][0], hi[3][0], hi[4][0] };
+    }
+    lowZ[0][0] = lz0[0];
+    lowZ[1][0] = lz0[1];
+    lowZ[0][1] = lz1[0];
+    lowZ[1][1] = lz1[1];
+    highZ[0][0] = hz0[0];
+    highZ[1][0] = hz0[1];
+    highZ[0][1] = hz1[0];
+    highZ[1][1] = hz1[1];
+    return energy[0] + energy[1];
 }
 
 void Output::publish (double rtNow, bool holding) noexcept

@@ -68,7 +68,17 @@ public:
     double highCorner() const noexcept { return hc; }
 
 private:
+    // Per-sample ramps of one chunk.
+    struct Ramps
+    {
+        double ig = 1.0, igStep = 0.0, tg = 0.0, tgStep = 0.0, wid = 1.0, widStep = 0.0;
+        double fade = 1.0, fadeStep = 0.0, dir = 0.0;
+        double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
+    };
+
     void makeCuts();
+    template <bool wobbling, bool stepping>
+    double render (double* left, double* right, const Network& net, const Ramps& in, int n);
 
     double fs = 48000.0;
     double tg = 0.0, wid = 1.0;

@@ -1,0 +1,7 @@
+# The offline render tool, run as a user runs it: files in, files out, exit codes.
+add_executable(lw_render_tests "${CMAKE_CURRENT_SOURCE_DIR}/render/RenderToolTest.cpp")
+target_link_libraries(lw_render_tests PRIVATE lw_core GTest::gtest GTest::gtest_main)
+target_compile_options(lw_render_tests PRIVATE ${LW_WARNINGS})
+target_compile_definitions(lw_render_tests PRIVATE LW_RENDER_TOOL="$<TARGET_FILE:fenwild-render>")
+add_dependencies(lw_render_tests fenwild-render)
+gtest_discover_tests(lw_render_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "tool")

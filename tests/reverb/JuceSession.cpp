@@ -1,0 +1,3 @@
+#include "JuceEnvironment.h"
+
+LW_JUCE_TEST_ENVIRONMENT;

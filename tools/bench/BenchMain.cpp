@@ -1,0 +1,204 @@
+// fenwild-bench: how many times faster than real time the whole plug-in path runs (shell
+// processor, engine and all) with every parameter at its default, playing and asleep, and
+// how much memory one instance holds.
+
+#include "HeapCount.h"
+
+#include <LwShellProcessor.h>
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sched.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* programName = "fenwild-bench";
+
+struct Settings
+{
+    double seconds = 20.0; // audio per run
+    int repeats = 5;
+    int block = 256;
+    double rate = 48000.0;
+};
+
+bool parse (int argc, char* argv[], Settings& s)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return false;
+        if (i + 1 >= argc)
+            return false;
+        const double v = std::atof (argv[++i]);
+        if (arg == "--seconds" && v > 0.0 && v <= 3600.0)
+            s.seconds = v;
+        else if (arg == "--repeats" && v >= 1 && v <= 100)
+            s.repeats = (int) v;
+        else if (arg == "--block" && v >= 1 && v <= 8192)
+            s.block = (int) v;
+        else if (arg == "--rate" && v >= 8000 && v <= 768000)
+            s.rate = v;
+        else
+            return false;
+    }
+    return true;
+}
+
+/** One CPU only, so the figure is what one core does; returns the CPU or -1. */
+int pinToOneCore()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return -1;
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET ((size_t) cpu, &set);
+    return sched_setaffinity (0, sizeof (set), &set) == 0 ? cpu : -1;
+}
+
+double mebibytes (std::size_t bytes) { return (double) bytes / (1024.0 * 1024.0); }
+
+class Bench
+{
+public:
+    explicit Bench (const Settings& s) : settings (s), buffer (2, s.block)
+    {
+        juce::Random random (1234);
+        noise.resize ((size_t) (s.rate * 2.0)); // two seconds, interleaved L/R, cycled
+        for (auto& x : noise)
+            x = (random.nextFloat() * 2.0f - 1.0f) * 0.25f;
+    }
+
+    void makeInstance()
+    {
+        const auto held = lw::bench::heldBytes();
+        const auto asked = lw::bench::newCount();
+
+        processor = std::make_unique<lw::ShellProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        processor->setBusesLayout (layout);
+        processor->setRateAndBufferSizeDetails (settings.rate, settings.block);
+        processor->prepareToPlay (settings.rate, settings.block);
+
+        const auto after = lw::bench::newCount();
+        instanceHeld = lw::bench::heldBytes() - held;
+        instanceNewCalls = after.calls - asked.calls;
+        instanceNewBytes = after.bytes - asked.bytes;
+    }
+
+    /** Runs `seconds` of audio; returns the time spent in processBlock, in seconds. */
+    double run (double seconds, bool silent)
+    {
+        const auto blocks = (long) std::ceil (seconds * settings.rate / settings.block);
+        const auto upkeepEvery = std::max (1L, (long) std::lround (0.05 * settings.rate / settings.block));
+        double busy = 0.0;
+        for (long b = 0; b < blocks; ++b)
+        {
+            fill (silent);
+            const auto before = lw::bench::newCount().calls;
+            const auto t0 = std::chrono::steady_clock::now();
+            processor->processBlock (buffer, midi);
+            busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            processingNewCalls += lw::bench::newCount().calls - before;
+            if (b % upkeepEvery == 0)
+                processor->timerCallback(); // the host's message thread would do this
+        }
+        return busy;
+    }
+
+    /** Median and best of several runs, as multiples of real time. */
+    std::pair<double, double> measure (bool silent)
+    {
+        std::vector<double> speeds;
+        for (int r = 0; r < settings.repeats; ++r)
+            speeds.push_back (settings.seconds / std::max (1e-12, run (settings.seconds, silent)));
+        std::sort (speeds.begin(), speeds.end());
+        return { speeds[speeds.size() / 2], speeds.back() };
+    }
+
+    const Settings settings;
+    std::unique_ptr<lw::ShellProcessor> processor;
+    std::size_t instanceHeld = 0, instanceNewCalls = 0, instanceNewBytes = 0;
+    std::size_t processingNewCalls = 0;
+
+private:
+    void fill (bool silent)
+    {
+        if (silent)
+        {
+            buffer.clear();
+            return;
+        }
+        for (int i = 0; i < settings.block; ++i)
+        {
+            buffer.setSample (0, i, noise[noisePos]);
+            buffer.setSample (1, i, noise[noisePos + 1]);
+            noisePos = (noisePos + 2) % noise.size();
+        }
+    }
+
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::vector<float> noise;
+    size_t noisePos = 0;
+};
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    Settings settings;
+    if (! parse (argc, argv, settings))
+    {
+        std::printf ("Usage: %s [--seconds S] [--repeats N] [--block N] [--rate HZ]\n"
+                     "Runs the whole plug-in path at its default parameters on one core and prints\n"
+                     "how many times faster than real time it goes, playing (noise in) and asleep\n"
+                     "(silence in, after the tail has died away), and what one instance holds.\n"
+                     "Defaults: 20 s of audio per run, 5 runs, 256-sample blocks, 48000 Hz.\n", programName);
+        return argc > 1 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h") ? 0 : 2;
+    }
+
+    const int cpu = pinToOneCore();
+    juce::ScopedJuceInitialiser_GUI framework;
+    Bench bench (settings);
+    bench.makeInstance();
+
+    const double tail = bench.processor->getTailLengthSeconds();
+    std::printf ("%s: %s, %.0f Hz, stereo, %d-sample blocks, one core (cpu %d), parameters at their defaults\n",
+                 programName, JucePlugin_Name, settings.rate, settings.block, cpu);
+#ifdef NDEBUG
+    std::printf ("build: optimised (NDEBUG)\n");
+#else
+    std::printf ("build: NOT optimised - figures are not representative\n");
+#endif
+    std::printf ("latency %d samples, tail %.2f s\n", bench.processor->getLatencySamples(), tail);
+
+    bench.run (1.0, false); // warm the caches and the engine
+    const auto [playing, playingBest] = bench.measure (false);
+    std::printf ("playing (noise in):   %8.1fx real time (median of %d runs of %.1f s; best %.1fx)\n",
+                 playing, settings.repeats, settings.seconds, playingBest);
+
+    // Long enough in silence for the tail to die away and the engine to go to sleep.
+    const double leadIn = (std::isfinite (tail) ? std::min (tail, 120.0) : 0.0) + 2.0;
+    bench.run (leadIn, true);
+    const auto [sleeping, sleepingBest] = bench.measure (true);
+    std::printf ("sleeping (silence):   %8.1fx real time (after %.1f s of silence; best %.1fx)\n",
+                 sleeping, leadIn, sleepingBest);
+
+    std::printf ("one instance holds:   %.2f MiB on the heap after construction and prepare "
+                 "(%zu calls to new asked for %.2f MiB meanwhile)\n",
+                 mebibytes (bench.instanceHeld), bench.instanceNewCalls, mebibytes (bench.instanceNewBytes));
+    std::printf ("calls to new inside processBlock: %zu\n", bench.processingNewCalls);
+    return 0;
+}
