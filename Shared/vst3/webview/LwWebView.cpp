@@ -1,22 +1,16 @@
 #include "LwWebView.h"
 
+#include "LwWebViewProcess.h"
 #include "LwWebViewProtocol.h"
 #include "LwWebViewScript.h"
 #include "LwXErrorGuard.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <csignal>
 #include <mutex>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lw
 {
@@ -25,37 +19,9 @@ using namespace lw::webview;
 
 namespace
 {
-    constexpr int childFd = 3;             // where the web-view process finds its socket
     constexpr int sendTimeoutMs = 2000;    // a process that stops reading is given up on
     constexpr int quitGraceMs = 400;       // how long a closing process gets before a signal
     constexpr int visibilityCheckMs = 250;
-
-    // Waits up to ms for pid to end; true once it has been reaped (or was never ours).
-    bool reapWithin (pid_t pid, int ms)
-    {
-        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-        for (;;)
-        {
-            const auto r = ::waitpid (pid, nullptr, WNOHANG);
-            if (r == pid || (r < 0 && errno != EINTR))
-                return true;   // ECHILD: the host reaps children itself
-            if (juce::Time::getMillisecondCounter() >= until)
-                return false;
-            juce::Thread::sleep (5);
-        }
-    }
-
-    // Ends pid for sure: a grace period, then SIGTERM, then SIGKILL. Always reaps it.
-    void endProcess (pid_t pid)
-    {
-        if (reapWithin (pid, quitGraceMs))
-            return;
-        ::kill (pid, SIGTERM);
-        if (reapWithin (pid, quitGraceMs))
-            return;
-        ::kill (pid, SIGKILL);
-        while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
-    }
 
     juce::String colourText (juce::Colour c)
     {
@@ -157,75 +123,12 @@ private:
         if (! exe.existsAsFile())
             return setStatus (Status::unavailable);
 
-        int fds[2];
-        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        const auto process = spawnWebViewProcess (exe.getFullPathName().toStdString());
+        if (! process.has_value())
             return setStatus (Status::unavailable);
 
-        // dup2 onto the same number would keep close-on-exec set: keep the child's end away
-        // from the number it must end up as.
-        if (fds[1] == childFd)
-        {
-            const int moved = ::fcntl (fds[1], F_DUPFD_CLOEXEC, childFd + 1);
-            ::close (fds[1]);
-            fds[1] = moved;
-        }
-
-        fd = fds[0];
-        const int theirs = fds[1];
-
-        const auto exePath = exe.getFullPathName().toStdString();
-        const auto fdText = std::to_string (childFd);
-        const auto parentText = std::to_string (::getpid());
-        char* argv[] = { const_cast<char*> (exePath.c_str()),
-                         const_cast<char*> ("--fd"), const_cast<char*> (fdText.c_str()),
-                         const_cast<char*> ("--parent"), const_cast<char*> (parentText.c_str()),
-                         nullptr };
-
-        // The host's environment, with X11 forced: embedding needs it (XWayland under Wayland).
-        std::vector<std::string> env;
-        for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-            if (std::strncmp (*e, "GDK_BACKEND=", 12) != 0)
-                env.emplace_back (*e);
-        env.emplace_back ("GDK_BACKEND=x11");
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, theirs, childFd);
-        // GTK and WebKit talk on stderr; none of that belongs in the host's output.
-        for (int stdFd : { 0, 1, 2 })
-            posix_spawn_file_actions_addopen (&actions, stdFd, "/dev/null", stdFd == 0 ? O_RDONLY : O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np (&actions, childFd + 1);
-
-        // Hosts block or redirect signals on their threads; the child starts clean.
-        posix_spawnattr_t attr;
-        posix_spawnattr_init (&attr);
-        sigset_t none, defaults;
-        sigemptyset (&none);
-        sigemptyset (&defaults);
-        for (int s : { SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD })
-            sigaddset (&defaults, s);
-        posix_spawnattr_setsigmask (&attr, &none);
-        posix_spawnattr_setsigdefault (&attr, &defaults);
-        posix_spawnattr_setflags (&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        pid_t child = 0;
-        const int spawned = ::posix_spawn (&child, exePath.c_str(), &actions, &attr, argv, envp.data());
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attr);
-        ::close (theirs);
-
-        if (spawned != 0)
-        {
-            ::close (fd);
-            fd = -1;
-            return setStatus (Status::unavailable);
-        }
-
-        pid = child;
+        pid = process->pid;
+        fd = process->fd;
 
         timeval timeout { sendTimeoutMs / 1000, (sendTimeoutMs % 1000) * 1000 };
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
@@ -448,7 +351,7 @@ private:
 
         if (pid > 0)
         {
-            endProcess (pid);
+            endProcess (pid, quitGraceMs);
             pid = 0;
         }
 

@@ -164,6 +164,11 @@ void onWebProcessGone (WebKitWebView*, WebKitWebProcessTerminationReason, gpoint
     quitNow (0);
 }
 
+void onEmbedded (GtkPlug* plug, gpointer)
+{
+    gtk_widget_show (GTK_WIDGET (plug));
+}
+
 void configure (const std::vector<std::string>& fields)
 {
     if (host.view != nullptr || fields.size() < 5)
@@ -221,9 +226,13 @@ void configure (const std::vector<std::string>& fields)
 
     g_signal_connect (host.view, "web-process-terminated", G_CALLBACK (onWebProcessGone), nullptr);
 
+    // Realised but not shown: shown now, the plug would be mapped as a window of its own on
+    // the desktop (and picked up by the window manager) until the editor embeds it.
     host.plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (host.plug), GTK_WIDGET (host.view));
-    gtk_widget_show_all (host.plug);
+    gtk_widget_show (GTK_WIDGET (host.view));
+    gtk_widget_realize (host.plug);
+    g_signal_connect (host.plug, "embedded", G_CALLBACK (onEmbedded), nullptr);
 
     send (FrameType::ready, 0, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (host.plug)))));
 }
