@@ -16,3 +16,11 @@ if(LW_XVFB_RUN)
         COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:lw_webview_e2e>)
     set_tests_properties(webview.e2e PROPERTIES LABELS e2e TIMEOUT 180)
 endif()
+
+# The copies that ship inside the VST3 bundle and beside the standalone program.
+add_test(NAME webview.shipped
+    COMMAND ${CMAKE_COMMAND}
+        "-DBUILT=$<TARGET_FILE:lw-webview>"
+        "-DCOPIES=${LW_VST3_BUNDLE}/Contents/x86_64-linux/lw-webview|${LW_STANDALONE_DIR}/lw-webview"
+        -P "${CMAKE_CURRENT_SOURCE_DIR}/webview/CheckShipped.cmake")
+set_tests_properties(webview.shipped PROPERTIES LABELS e2e)

@@ -3,6 +3,9 @@
 #include "MurrNetwork.h"
 #include "MurrSimd.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace murr
 {
 
@@ -185,52 +188,111 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
     const int n = io.n, mask = io.mask, w0 = io.writeIndex;
     // The reads line by line: the all-pass numbers for the whole chunk first (no recursion),
     // then the recursion itself.
-    for (int j = 0; j < numLines; ++j)
+    double* const ys = reinterpret_cast<double*> (&y[0][0]);
+    // Eight lines at a time, so that eight of the all-pass recursions are in flight at once.
+    constexpr int pass = 8;
+    for (int j0 = 0; j0 < numLines; j0 += pass)
     {
-        alignas(64) double c[maxChunkSamples];
-        alignas(64) int r[maxChunkSamples];
-        const double D0 = L.Dc[j], dD = L.dD[j];
-        for (int i = 0; i < n; ++i)
+        alignas(64) double c[pass][maxChunkSamples];
+        const float* now[pass];
+        bool contiguous = true;
+        for (int k = 0; k < pass; ++k)
         {
-            const double D = D0 + dD * (i + 1);
-            const int n0 = (int) (D - 0.5);
-            const double d = D - n0;
-            c[i] = (1.0 - d) / (1.0 + d);
-            r[i] = (w0 + i - n0) & mask;
-        }
-        const float* line = lines[j];
-        double z = L.apz[j];
-        double* out = reinterpret_cast<double*> (&y[0][0]) + j;
-        if (r[n - 1] - r[0] == n - 1 && r[0] >= 1)
-        {
-            // The whole part stays put over the chunk and the reads do not wrap: contiguous.
-            const float* now = line + r[0];
+            const int j = j0 + k;
+            const double D0 = L.Dc[j], dD = L.dD[j];
+            // D moves linearly, so its whole part N0 holds over the chunk when the ends agree.
+            const int first = (int) (D0 + dD - 0.5), last = (int) (D0 + dD * n - 0.5);
+            const int r0 = (w0 - first) & mask;
+            contiguous = contiguous && first == last && r0 >= 1 && r0 + n <= mask + 1;
+            now[k] = lines[j] + r0;
             for (int i = 0; i < n; ++i)
             {
-                z = c[i] * (now[i] - z) + now[i - 1];
-                out[i * numLines] = z;
+                const double d = D0 + dD * (i + 1) - first;
+                c[k][i] = (1.0 - d) / (1.0 + d);
             }
+        }
+
+        if (contiguous)
+        {
+            double z[pass];
+            for (int k = 0; k < pass; ++k)
+                z[k] = L.apz[j0 + k];
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < pass; ++k)
+                {
+                    z[k] = c[k][i] * (now[k][i] - z[k]) + now[k][i - 1];
+                    ys[i * numLines + j0 + k] = z[k];
+                }
+            for (int k = 0; k < pass; ++k)
+                L.apz[j0 + k] = z[k];
         }
         else
         {
-            for (int i = 0; i < n; ++i)
+            for (int k = 0; k < pass; ++k)
             {
-                z = c[i] * (line[r[i]] - z) + line[(r[i] - 1) & mask];
-                out[i * numLines] = z;
+                const int j = j0 + k;
+                const double D0 = L.Dc[j], dD = L.dD[j];
+                const float* line = lines[j];
+                double z = L.apz[j];
+                for (int i = 0; i < n; ++i)
+                {
+                    const int n0 = (int) (D0 + dD * (i + 1) - 0.5);
+                    const int r = (w0 + i - n0) & mask;
+                    const double d = D0 + dD * (i + 1) - n0;
+                    z = (1.0 - d) / (1.0 + d) * (line[r] - z) + line[(r - 1) & mask];
+                    ys[i * numLines + j] = z;
+                }
+                L.apz[j] = z;
             }
         }
-        L.apz[j] = z;
-        L.Dc[j] = D0 + dD * n;
+        for (int k = 0; k < pass; ++k)
+            L.Dc[j0 + k] = L.Dc[j0 + k] + L.dD[j0 + k] * n;
     }
     for (int q = 0; q < groups; ++q)
         shelveGroup<stepping> (S, q, &y[0][q], groups, io.n);
     double energy = 0.0;
-    int w = w0;
     for (int i = 0; i < n; ++i)
     {
-        energy += mixAndWrite (L, y[i], lines, w, io.feedL[i], io.feedR[i], io.tailL[i], io.tailR[i]);
-        w = (w + 1) & io.mask;
+        hadamard (y[i]);
+        // The tail's two combinations are rows 5 and 10 of the same matrix, scaled by 0.25.
+        const double tl = 0.25 * y[i][1][1], tr = 0.25 * y[i][2][2];
+        io.tailL[i] = tl;
+        io.tailR[i] = tr;
+        energy += tl * tl + tr * tr;
     }
+    // The writes line by line, four samples at a time, so each line's samples land next to each
+    // other; with the factor 0.25 the matrix is orthogonal and the loop itself loses nothing.
+    typedef float V4F __attribute__ ((vector_size (16)));
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+        const int at = (w0 + i) & mask;
+        V4 fl, fr;
+        std::memcpy (&fl, io.feedL + i, sizeof (fl));
+        std::memcpy (&fr, io.feedR + i, sizeof (fr));
+        for (int q = 0; q < groups; ++q)
+        {
+            // Four samples of four lines, turned into four lines of four samples.
+            const V4 a = y[i][q], b = y[i + 1][q], c = y[i + 2][q], d = y[i + 3][q];
+            const V4 t0 = __builtin_shuffle (a, b, V4L { 0, 4, 2, 6 }), t1 = __builtin_shuffle (a, b, V4L { 1, 5, 3, 7 });
+            const V4 t2 = __builtin_shuffle (c, d, V4L { 0, 4, 2, 6 }), t3 = __builtin_shuffle (c, d, V4L { 1, 5, 3, 7 });
+            const V4 byLine[lanes] = { __builtin_shuffle (t0, t2, V4L { 0, 1, 4, 5 }), __builtin_shuffle (t1, t3, V4L { 0, 1, 4, 5 }),
+                                       __builtin_shuffle (t0, t2, V4L { 2, 3, 6, 7 }), __builtin_shuffle (t1, t3, V4L { 2, 3, 6, 7 }) };
+            for (int k = 0; k < lanes; ++k)
+            {
+                const int j = q * lanes + k;
+                const V4F back = __builtin_convertvector (byLine[k] * 0.25 + fl * L.bL[j] + fr * L.bR[j], V4F);
+                if (at + lanes <= mask + 1)
+                    std::memcpy (lines[j] + at, &back, sizeof (back));
+                else
+                    for (int e = 0; e < lanes; ++e)
+                        lines[j][(at + e) & mask] = back[e];
+            }
+        }
+    }
+    for (; i < n; ++i)
+        for (int j = 0; j < numLines; ++j)
+            lines[j][(w0 + i) & mask] = (float) (ys[i * numLines + j] * 0.25 + io.feedL[i] * L.bL[j] + io.feedR[i] * L.bR[j]);
     return energy;
 }
 
@@ -250,7 +312,7 @@ MURR_CLONES double runLoopKernel (LoopLines& lines, Shelves& shelves, const Loop
 {
     float* regions[numLines];
     for (int j = 0; j < numLines; ++j)
-        regions[j] = io.buf + (size_t) j * (size_t) io.region;
+        regions[j] = io.buf + (size_t) j * (size_t) io.stride;
     if (io.n <= maxChunkSamples && linesLongerThan (lines, io.n))
         return shelves.moving ? byStages<true> (lines, shelves, io, regions)
                               : byStages<false> (lines, shelves, io, regions);

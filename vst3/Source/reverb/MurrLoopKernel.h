@@ -13,8 +13,8 @@ struct LoopLines;
 
 struct LoopKernelIo
 {
-    float* buf;          // sixteen regions of `region` samples
-    int region, mask;
+    float* buf;          // sixteen regions, `stride` floats apart, each a ring of mask + 1
+    int stride, mask;
     int writeIndex;
     const double* feedL; // the diffused feed
     const double* feedR;

@@ -71,14 +71,18 @@ void Network::start (double sampleRate)
     preMask = pre - 1;
     preW = 0;
 
+    // Regions of one memory sit a cache line further apart than their power-of-two size, so
+    // that the same position in every region does not fall into the same cache set.
     apRegion = ringSize (0.024 * fs + 8.0);
     apMask = apRegion - 1;
-    apb.assign ((size_t) (apRegion * 2 * maxAllPasses), 0.0f);
+    apStride = apRegion + regionPad;
+    apb.assign ((size_t) (apStride * 2 * maxAllPasses), 0.0f);
     apW = 0;
 
     lineRegion = ringSize (0.2 * fs + 64.0);
     lineMask = lineRegion - 1;
-    buf.assign ((size_t) lineRegion * numLines, 0.0f);
+    lineStride = lineRegion + regionPad;
+    buf.assign ((size_t) lineStride * numLines, 0.0f);
     lineW = 0;
 
     for (int j = 0; j < numLines; ++j)
@@ -281,7 +285,7 @@ MURR_CLONES void Network::diffuse (const ChunkPace& pace, double diffusionPercen
         for (int s = 0; s < apN; ++s)
         {
             const int index = side * maxAllPasses + s;
-            float* m = apb.data() + (size_t) index * (size_t) apRegion;
+            float* m = apb.data() + (size_t) index * (size_t) apStride;
             const int len = apLen[index];
             // Worked in runs that neither wrap the ring nor reach samples written in the same
             // run (a run is never longer than the all-pass), so each run has no recursion.
@@ -336,7 +340,7 @@ double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, 
     }
     sh.update (ln.Lc, fs, rt, hr, bass, hold, pl, pace.k20, pace.snap, n);
 
-    LoopKernelIo io { buf.data(), lineRegion, lineMask, lineW, feedL, feedR, tailL, tailR, n };
+    LoopKernelIo io { buf.data(), lineStride, lineMask, lineW, feedL, feedR, tailL, tailR, n };
     loopEnergy = runLoopKernel (ln, sh, io);
     lineW = (lineW + n) & lineMask;
 

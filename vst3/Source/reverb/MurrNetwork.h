@@ -93,13 +93,14 @@ private:
 
     // Input all-passes: regions 0..5 left, 6..11 right.
     std::vector<float> apb;
-    int apRegion = 0, apMask = 0, apW = 0, apN = 0;
+    static constexpr int regionPad = 16; // one cache line of floats
+    int apRegion = 0, apMask = 0, apStride = 0, apW = 0, apN = 0;
     int apLen[2 * maxAllPasses] {};
     double gq = 0.0;
 
     // The loop.
     std::vector<float> buf;
-    int lineRegion = 0, lineMask = 0, lineW = 0;
+    int lineRegion = 0, lineMask = 0, lineStride = 0, lineW = 0;
     LoopLines ln;
     Shelves sh;
     double depth = 0.0;

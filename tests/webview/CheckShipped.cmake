@@ -1,0 +1,18 @@
+# Both deliverables carry the web-view process beside their module, as the editor looks for
+# it there: run with -DBUILT=<lw-webview> -DCOPIES=<path>|<path>.
+string(REPLACE "|" ";" COPIES "${COPIES}")
+foreach(copy IN LISTS COPIES)
+    if(NOT EXISTS "${copy}")
+        message(FATAL_ERROR "The web-view process is missing: ${copy}")
+    endif()
+    file(SHA256 "${copy}" copied)
+    file(SHA256 "${BUILT}" built)
+    if(NOT copied STREQUAL built)
+        message(FATAL_ERROR "Out of date: ${copy} differs from ${BUILT}")
+    endif()
+    execute_process(COMMAND test -x "${copy}" RESULT_VARIABLE notExecutable)
+    if(notExecutable)
+        message(FATAL_ERROR "Not executable: ${copy}")
+    endif()
+endforeach()
+message(STATUS "Shipped in ${COPIES}")
