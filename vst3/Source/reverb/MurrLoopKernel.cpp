@@ -84,14 +84,14 @@ MURR_INLINE void shelveGroup (Shelves& S, int q, V4* y, int stride, int n)
         for (int s = 0; s < highSections; ++s)
         {
             const V4 v = k[C::hb0] * x + hz0[s];
-            hz0[s] = k[C::hb1] * x - k[C::ha1] * v + hz1[s];
+            hz0[s] = hz1[s] + k[C::hb1] * x - k[C::ha1] * v;
             hz1[s] = k[C::hb2] * x - k[C::ha2] * v;
             x = v;
         }
         for (int s = 0; s < lowSections; ++s)
         {
             const V4 v = k[C::lb0] * x + lz0[s];
-            lz0[s] = k[C::lb1] * x - k[C::la1] * v + lz1[s];
+            lz0[s] = lz1[s] + k[C::lb1] * x - k[C::la1] * v;
             lz1[s] = k[C::lb2] * x - k[C::la2] * v;
             x = v;
         }
@@ -194,59 +194,58 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
     for (int j0 = 0; j0 < numLines; j0 += pass)
     {
         alignas(64) double c[pass][maxChunkSamples];
+        alignas(64) float gathered[pass][2][maxChunkSamples];
         const float* now[pass];
-        bool contiguous = true;
+        const float* older[pass];
         for (int k = 0; k < pass; ++k)
         {
             const int j = j0 + k;
             const double D0 = L.Dc[j], dD = L.dD[j];
-            // D moves linearly, so its whole part N0 holds over the chunk when the ends agree.
+            // D moves linearly, so its whole part N0 holds over the chunk when the ends agree;
+            // then, unless the ring wraps, the line is read straight from its memory.
             const int first = (int) (D0 + dD - 0.5), last = (int) (D0 + dD * n - 0.5);
             const int r0 = (w0 - first) & mask;
-            contiguous = contiguous && first == last && r0 >= 1 && r0 + n <= mask + 1;
-            now[k] = lines[j] + r0;
-            for (int i = 0; i < n; ++i)
+            if (first == last && r0 >= 1 && r0 + n <= mask + 1)
             {
-                const double d = D0 + dD * (i + 1) - first;
-                c[k][i] = (1.0 - d) / (1.0 + d);
+                now[k] = lines[j] + r0;
+                older[k] = lines[j] + r0 - 1;
+                for (int i = 0; i < n; ++i)
+                {
+                    const double d = D0 + dD * (i + 1) - first;
+                    c[k][i] = (1.0 - d) / (1.0 + d);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const double D = D0 + dD * (i + 1);
+                    const int n0 = (int) (D - 0.5);
+                    const double d = D - n0;
+                    c[k][i] = (1.0 - d) / (1.0 + d);
+                    const int r = (w0 + i - n0) & mask;
+                    gathered[k][0][i] = lines[j][r];
+                    gathered[k][1][i] = lines[j][(r - 1) & mask];
+                }
+                now[k] = gathered[k][0];
+                older[k] = gathered[k][1];
             }
         }
 
-        if (contiguous)
-        {
-            double z[pass];
-            for (int k = 0; k < pass; ++k)
-                z[k] = L.apz[j0 + k];
-            for (int i = 0; i < n; ++i)
-                for (int k = 0; k < pass; ++k)
-                {
-                    z[k] = c[k][i] * (now[k][i] - z[k]) + now[k][i - 1];
-                    ys[i * numLines + j0 + k] = z[k];
-                }
-            for (int k = 0; k < pass; ++k)
-                L.apz[j0 + k] = z[k];
-        }
-        else
-        {
+        double z[pass];
+        for (int k = 0; k < pass; ++k)
+            z[k] = L.apz[j0 + k];
+        for (int i = 0; i < n; ++i)
             for (int k = 0; k < pass; ++k)
             {
-                const int j = j0 + k;
-                const double D0 = L.Dc[j], dD = L.dD[j];
-                const float* line = lines[j];
-                double z = L.apz[j];
-                for (int i = 0; i < n; ++i)
-                {
-                    const int n0 = (int) (D0 + dD * (i + 1) - 0.5);
-                    const int r = (w0 + i - n0) & mask;
-                    const double d = D0 + dD * (i + 1) - n0;
-                    z = (1.0 - d) / (1.0 + d) * (line[r] - z) + line[(r - 1) & mask];
-                    ys[i * numLines + j] = z;
-                }
-                L.apz[j] = z;
+                z[k] = c[k][i] * (now[k][i] - z[k]) + older[k][i];
+                ys[i * numLines + j0 + k] = z[k];
             }
-        }
         for (int k = 0; k < pass; ++k)
+        {
+            L.apz[j0 + k] = z[k];
             L.Dc[j0 + k] = L.Dc[j0 + k] + L.dD[j0 + k] * n;
+        }
     }
     for (int q = 0; q < groups; ++q)
         shelveGroup<stepping> (S, q, &y[0][q], groups, io.n);

@@ -235,10 +235,10 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
         // Transposed direct form II; the high cut always runs, so that it is warm when it comes
         // into circuit, but replaces the signal only while it is in circuit.
         const V2 yl = lo[0] * x + lz0;
-        lz0 = lo[1] * x - lo[3] * yl + lz1;
+        lz0 = lz1 + lo[1] * x - lo[3] * yl;
         lz1 = lo[2] * x - lo[4] * yl;
         const V2 yh = hi[0] * yl + hz0;
-        hz0 = hi[1] * yl - hi[3] * yh + hz1;
+        hz0 = hz1 + hi[1] * yl - hi[3] * yh;
         hz1 = hi[2] * yl - hi[4] * yh;
         const V2 y = (useHigh ? yh : yl) * fade;
 
