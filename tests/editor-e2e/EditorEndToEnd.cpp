@@ -2,6 +2,7 @@
 // in a window on a virtual display, the real web-view process and WebKitGTK showing the
 // embedded face. The test drives the page with script and watches the processor and the host.
 
+#include "AllocationCounter.h"
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
 
@@ -264,8 +265,9 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
 
 TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
 {
-    // Two processors in the same state: one plays while its editor's web view is killed, the
-    // other renders the same input without any editor. Their outputs must be identical.
+    // Two processors in the same state: one plays while its editor streams snapshots, the page
+    // sends events and its web view is killed; the other renders the same input without any
+    // editor. Their outputs must be identical, and the playing thread must not allocate.
     lw::ShellProcessor live, reference;
     for (auto* p : { &live, &reference })
     {
@@ -287,8 +289,24 @@ TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
     ASSERT_TRUE (pumpUntil ([&] { return open.view().getStatus() == WebView::Status::running; }));
     ASSERT_TRUE (open.waitForReady());
 
+    // Page traffic that leaves the sound alone: the face's text and gestures, as fast as it goes.
+    open.evaluate (R"js(
+        window.__traffic = setInterval (function () {
+            window.__JUCE__.backend.emitEvent ("lw", { t: "ui", v: "text " + Date.now() });
+            window.__JUCE__.backend.emitEvent ("lw", { t: "grab", id: "mix", v: true });
+            window.__JUCE__.backend.emitEvent ("lw", { t: "grab", id: "mix", v: false });
+        }, 4);
+        true)js");
+
+    {
+        lw::test::AllocationCounter wired;
+        auto held = std::make_unique<int[]> (4);
+        ASSERT_GT (wired.count(), 0u) << "the allocation counter is not linked in";
+    }
+
     std::vector<float> liveOut ((size_t) (numBlocks * blockSize * 2));
     std::atomic<int> blocksDone { 0 };
+    std::atomic<size_t> audioAllocations { 0 };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -296,7 +314,11 @@ TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
         for (int b = 0; b < numBlocks; ++b)
         {
             inputBlock (b, buffer);
-            live.processBlock (buffer, midi);
+            {
+                lw::test::AllocationCounter allocations;
+                live.processBlock (buffer, midi);
+                audioAllocations += allocations.count();
+            }
             for (int c = 0; c < 2; ++c)
                 std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize,
                            liveOut.begin() + (b * 2 + c) * blockSize);
@@ -315,6 +337,7 @@ TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
 
     pumpUntil ([&] { return blocksDone == numBlocks; }, 60000);
     audio.join();
+    EXPECT_EQ (audioAllocations.load(), 0u) << "the audio thread allocated while the editor ran";
     screenshot ("editor-fallback.png");
 
     // The editor keeps ticking with nothing to send to; its timer is harmless.
