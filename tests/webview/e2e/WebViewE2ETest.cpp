@@ -281,6 +281,21 @@ TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
     EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth").first == juce::var (250); }));
 }
 
+TEST (WebViewEndToEnd, PageLaysOutInComponentPixelsOnAScaledDesktop)
+{
+    // JUCE sizes the embedded window in device pixels; the page zooms to match, so CSS pixels
+    // stay component pixels and the page fills the component exactly.
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
+    {
+        Harness h;
+        ASSERT_TRUE (h.waitForPage());
+        EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first == juce::var ("640x400"); }))
+            << h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first.toString();
+        screenshot ("webview-scaled.png");
+    }
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+}
+
 TEST (WebViewEndToEnd, BackendListenersAddRemoveAndOrder)
 {
     Harness h;
@@ -545,7 +560,9 @@ TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
         Harness h;
         // Close at different stages: mostly after the view came up, sometimes while starting.
         if (i % 4 != 3)
+        {
             ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::running; })) << "round " << i;
+        }
     }
 
     EXPECT_TRUE (pumpUntil ([] { return leftoverProcesses() == 0; }, 10000)) << leftoverProcesses() << " left";
