@@ -9,6 +9,10 @@ if(LW_EDITOR_E2E_SOURCES AND TARGET lw-webview)
         "${CMAKE_CURRENT_SOURCE_DIR}/webview/e2e/WindowManagerAtoms.cpp")
     target_link_libraries(lw_editor_e2e PRIVATE lw_core GTest::gtest GTest::gtest_main X11)
     target_compile_options(lw_editor_e2e PRIVATE ${LW_WARNINGS})
+    # The allocation counter of the test support sees the audio thread's heap calls.
+    target_sources(lw_editor_e2e PRIVATE $<TARGET_OBJECTS:lw_test_support>)
+    target_include_directories(lw_editor_e2e PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+    target_link_options(lw_editor_e2e PRIVATE -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc)
     target_compile_definitions(lw_editor_e2e PRIVATE
         LW_WEBVIEW_EXE="$<TARGET_FILE:lw-webview>"
         LW_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -2,6 +2,7 @@
 // in a window on a virtual display, the real web-view process and WebKitGTK showing the
 // embedded face. The test drives the page with script and watches the processor and the host.
 
+#include "AllocationCounter.h"
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
 
@@ -233,12 +234,32 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
     ASSERT_TRUE (pumpUntil ([&] { return (int) open.evaluate ("window.__seen.length").first > (int) seen + 2; }));
     EXPECT_FALSE ((bool) open.evaluate ("'ui' in window.__seen[window.__seen.length - 1]").first);
 
+    // A restored state raises the restore counter: the next tick sends its face text.
+    {
+        lw::ShellProcessor other;
+        other.setUiText ("from the project");
+        juce::MemoryBlock state;
+        other.getStateInformation (state);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+    EXPECT_TRUE (pumpUntil ([&] {
+        return (bool) open.evaluate ("window.__seen.some (function (s) { return s.ui === 'from the project'; })").first;
+    }));
+
     screenshot ("editor-open.png");
+
+    // The web view's profile lives per host program and display mode under the user's
+    // application data: here the host is this test program.
+    const auto profile = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile ("Larkwend/WebView/lweditore2e-dpi2");
+    EXPECT_TRUE (profile.isDirectory()) << profile.getFullPathName();
 
     // A move from the page, limited to the range: DECAY's maximum is 20 s.
     open.send (R"({ t: "set", id: "decay", v: 50 })");
     EXPECT_TRUE (pumpUntil ([&] { return plainValue (processor, "decay") == 20.0f; }));
     EXPECT_EQ (plainValue (processor, "decay"), 20.0f);
+    pumpFor (500);   // the page shows the host's value once its own move's hold-off has passed
+    screenshot ("editor-decay-20.png");
 
     // A grab pair brackets one host gesture.
     const auto decay = processor.paramIndex ("decay");
@@ -264,8 +285,9 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
 
 TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
 {
-    // Two processors in the same state: one plays while its editor's web view is killed, the
-    // other renders the same input without any editor. Their outputs must be identical.
+    // Two processors in the same state: one plays while its editor streams snapshots, the page
+    // sends events and its web view is killed; the other renders the same input without any
+    // editor. Their outputs must be identical, and the playing thread must not allocate.
     lw::ShellProcessor live, reference;
     for (auto* p : { &live, &reference })
     {
@@ -287,8 +309,24 @@ TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
     ASSERT_TRUE (pumpUntil ([&] { return open.view().getStatus() == WebView::Status::running; }));
     ASSERT_TRUE (open.waitForReady());
 
+    // Page traffic that leaves the sound alone: the face's text and gestures, as fast as it goes.
+    open.evaluate (R"js(
+        window.__traffic = setInterval (function () {
+            window.__JUCE__.backend.emitEvent ("lw", { t: "ui", v: "text " + Date.now() });
+            window.__JUCE__.backend.emitEvent ("lw", { t: "grab", id: "mix", v: true });
+            window.__JUCE__.backend.emitEvent ("lw", { t: "grab", id: "mix", v: false });
+        }, 4);
+        true)js");
+
+    {
+        lw::test::AllocationCounter wired;
+        auto held = std::make_unique<int[]> (4);
+        ASSERT_GT (wired.count(), 0u) << "the allocation counter is not linked in";
+    }
+
     std::vector<float> liveOut ((size_t) (numBlocks * blockSize * 2));
     std::atomic<int> blocksDone { 0 };
+    std::atomic<size_t> audioAllocations { 0 };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -296,7 +334,11 @@ TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
         for (int b = 0; b < numBlocks; ++b)
         {
             inputBlock (b, buffer);
-            live.processBlock (buffer, midi);
+            {
+                lw::test::AllocationCounter allocations;
+                live.processBlock (buffer, midi);
+                audioAllocations += allocations.count();
+            }
             for (int c = 0; c < 2; ++c)
                 std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize,
                            liveOut.begin() + (b * 2 + c) * blockSize);
@@ -315,6 +357,7 @@ TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
 
     pumpUntil ([&] { return blocksDone == numBlocks; }, 60000);
     audio.join();
+    EXPECT_EQ (audioAllocations.load(), 0u) << "the audio thread allocated while the editor ran";
     screenshot ("editor-fallback.png");
 
     // The editor keeps ticking with nothing to send to; its timer is harmless.
