@@ -1,5 +1,7 @@
 #include "LwShellProcessor.h"
 
+#include "LwShellEditor.h"
+
 #include "LwHostCapture.h"
 
 #include <cmath>
@@ -276,7 +278,7 @@ juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const { retu
 
 juce::AudioProcessorEditor* ShellProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new lw::ShellEditor (*this);
 }
 
 bool ShellProcessor::hasEditor() const { return true; }

@@ -6,6 +6,7 @@
 #include "LwXErrorGuard.h"
 
 #include <cerrno>
+#include <cmath>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -80,6 +81,27 @@ public:
 
     void setDisplayScale (double scale)
     {
+        chosenScale = scale;
+        updateScale();
+    }
+
+    // The embedded window is sized in device pixels (JUCE scales the component's bounds by
+    // the window's scale), so the page is zoomed by the same factor to lay out in component
+    // pixels.
+    void updateScale()
+    {
+        double scale = chosenScale;
+        if (scale <= 0.0)
+        {
+            scale = 1.0;
+            if (auto* peer = owner.getPeer())
+                scale = peer->getPlatformScaleFactor() * peer->getComponent().getDesktopScaleFactor();
+        }
+
+        if (! std::isfinite (scale) || scale < 0.1 || scale > 10.0 || std::abs (scale - sentScale) < 1.0e-4)
+            return;
+
+        sentScale = scale;
         sendText (FrameType::setScale, 0, juce::String (scale, 4));
     }
 
@@ -95,6 +117,8 @@ public:
     {
         if (embed == nullptr)
             return;
+
+        updateScale();
 
         const bool showing = owner.isShowing();
 
@@ -133,6 +157,8 @@ private:
         timeval timeout { sendTimeoutMs / 1000, (sendTimeoutMs % 1000) * 1000 };
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
 
+        chosenScale = options.getDisplayScale();
+        sentScale = chosenScale > 0.0 ? chosenScale : 1.0;
         reader = std::thread ([this] { readLoop(); });
         startedAt = juce::Time::getMillisecondCounter();
 
@@ -144,7 +170,7 @@ private:
                                                                         : options.getUserDataFolder().getFullPathName().toStdString();
         const auto background = colourText (options.getBackgroundColour()).toStdString();
         const auto init = initialisationData (eventIds).toStdString();
-        const auto scale = juce::String (options.getDisplayScale(), 4).toStdString();
+        const auto scale = juce::String (sentScale, 4).toStdString();
 
         send (FrameType::configure, 0,
               std::string_view (packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale })));
@@ -224,8 +250,8 @@ private:
                     return false;
 
                 embed = std::make_unique<juce::XEmbedComponent> (static_cast<unsigned long> (window), true, false);
-                setStatus (Status::running);
                 updateShowing();
+                setStatus (Status::running);   // may close the view: the caller checks
                 return true;
             }
 
@@ -364,14 +390,14 @@ private:
         if (destroying)
             return;
 
-        setStatus (Status::unavailable);
-
         juce::Component::SafePointer<WebView> alive (&owner);
+        setStatus (Status::unavailable);   // may close the view
+
         for (auto& [id, callback] : unanswered)
         {
-            callback ({}, false);
             if (alive == nullptr)
                 return;
+            callback ({}, false);
         }
     }
 
@@ -426,6 +452,8 @@ private:
     std::map<std::uint32_t, EvaluationCallback> evaluations;
     std::uint32_t nextEvaluationId = 1;
     bool pageUnloaded = false;
+    double chosenScale = 0.0;   // 0: follow the window
+    double sentScale = 1.0;     // the zoom the page has
 };
 
 //==============================================================================

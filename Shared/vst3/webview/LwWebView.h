@@ -14,6 +14,10 @@
 // Everything here runs on the message thread; listeners, the resource provider and
 // evaluation callbacks are called there too.
 //
+// Display scale: by default the view now follows the window it is on (JUCE's platform scale
+// times the desktop scale, which is what JUCE sizes the embedded window by). Pass
+// withDisplayScale only to override that; a display's scale alone misses the desktop factor.
+//
 // Testing under a bare Xvfb (no window manager): JUCE 7 then sends atom 0 to the X server
 // when it creates a window, and Xlib's default handler ends the process. Create the
 // window-manager atoms first: tests/webview/e2e/WindowManagerAtoms.cpp does that (add it to
@@ -78,7 +82,8 @@ public:
             o.eventListeners.emplace_back (eventId, std::move (l));
             return o;
         }
-        /** Device pixels per component pixel; the page is zoomed by it. */
+        /** Device pixels per component pixel; the page is zoomed by it. 0 (the default):
+            follow the window the view is on (JUCE's platform and desktop scale). */
         Options withDisplayScale (double s) const                      { auto o = *this; o.displayScale = s; return o; }
         /** The web-view executable to start. Default: the LW_WEBVIEW_HOST environment
             variable if set, else "lw-webview" beside the running module. */
@@ -105,7 +110,7 @@ public:
         bool keepPageLoaded = false;
         ResourceProvider resourceProvider;
         std::vector<std::pair<juce::Identifier, EventListener>> eventListeners;
-        double displayScale = 1.0;
+        double displayScale = 0.0;
         juce::File hostExecutable;
         int startTimeoutMs = 10000;
     };
@@ -129,7 +134,7 @@ public:
     /** Runs script in the page; the callback, if any, gets its result. */
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = {});
 
-    /** Changes the page zoom that matches the display's scale. */
+    /** Changes the page zoom that matches the display's scale; 0 follows the window again. */
     void setDisplayScale (double scale);
 
     Status getStatus() const;

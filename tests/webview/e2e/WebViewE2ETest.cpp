@@ -281,6 +281,21 @@ TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
     EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth").first == juce::var (250); }));
 }
 
+TEST (WebViewEndToEnd, PageLaysOutInComponentPixelsOnAScaledDesktop)
+{
+    // JUCE sizes the embedded window in device pixels; the page zooms to match, so CSS pixels
+    // stay component pixels and the page fills the component exactly.
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
+    {
+        Harness h;
+        ASSERT_TRUE (h.waitForPage());
+        EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first == juce::var ("640x400"); }))
+            << h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first.toString();
+        screenshot ("webview-scaled.png");
+    }
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+}
+
 TEST (WebViewEndToEnd, BackendListenersAddRemoveAndOrder)
 {
     Harness h;
@@ -538,6 +553,32 @@ TEST (WebViewEndToEnd, KilledProcessLeavesTheFallbackAndNoCrash)
     }
 }
 
+TEST (WebViewEndToEnd, ViewMayBeClosedFromItsOwnCallbacks)
+{
+    // Editors close in answer to what the view tells them; the view must not touch itself
+    // after its callback returns.
+    {
+        Harness h ([&h] (WebView::Options o) {
+            return o.withEventListener ("hello", [&h] (const juce::var&) { h.window->clearContentComponent(); h.view.reset(); });
+        });
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from a page event";
+    }
+    {
+        Harness h;
+        ASSERT_TRUE (h.waitForPage());
+        h.view->evaluateJavascript ("1", [&h] (const juce::var&, bool) { h.window->clearContentComponent(); h.view.reset(); });
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from an evaluation result";
+    }
+    {
+        Harness h;
+        ASSERT_TRUE (h.waitForPage());
+        h.view->onStatusChange = [&h] (WebView::Status) { h.window->clearContentComponent(); h.view.reset(); };
+        ::kill (h.view->getProcessId(), SIGKILL);
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from the status change";
+    }
+    EXPECT_TRUE (pumpUntil ([] { return leftoverProcesses() == 0; }, 10000));
+}
+
 TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
 {
     for (int i = 0; i < 20; ++i)
@@ -545,7 +586,9 @@ TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
         Harness h;
         // Close at different stages: mostly after the view came up, sometimes while starting.
         if (i % 4 != 3)
+        {
             ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::running; })) << "round " << i;
+        }
     }
 
     EXPECT_TRUE (pumpUntil ([] { return leftoverProcesses() == 0; }, 10000)) << leftoverProcesses() << " left";

@@ -1,0 +1,166 @@
+#include "LwShellEditor.h"
+
+#include "LwResourceProvider.h"
+#include "LwShellProcessor.h"
+
+namespace lw
+{
+
+namespace
+{
+    juce::String runningExecutablePath()
+    {
+        // The host program (or the standalone program itself), not the plug-in's module.
+        auto exe = juce::File ("/proc/self/exe").getLinkedTarget();
+        if (exe.getFullPathName() == "/proc/self/exe")
+            exe = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+        return exe.getFullPathName();
+    }
+}
+
+juce::File ShellEditor::userDataFolder()
+{
+    auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (base.getFullPathName().isEmpty() || ! (base.isDirectory() || base.createDirectory()))
+        base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    auto folder = webViewProfileFolder (base, hostTagFromPath (runningExecutablePath()), dpiTag());
+    folder.createDirectory();
+    return folder;
+}
+
+ShellEditor::ShellEditor (ShellProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      bridge (p, { [this] (const juce::var& state)
+                   {
+                       if (browser != nullptr)
+                           browser->emitEventIfBrowserIsVisible ("lwState", state);
+                   },
+                   [this] { return fitScale(); },
+                   [this] (int w, int h) { setSize (w, h); },
+                   [this] { return clip; } }),
+      windowFinder (WebViewWindowFinder::create())
+{
+    // Read before anything resizes the editor: applying the size limits already runs resized,
+    // which would overwrite the stored scale with the smallest one.
+    const auto storedScale = processor.winScale.load();
+
+    browser = std::make_unique<WebView> (makeOptions());
+    addAndMakeVisible (*browser);
+
+    const auto w = processor.descriptor.editorWidth;
+    const auto h = processor.descriptor.editorHeight;
+
+    setResizable (true, false);
+    setResizeLimits ((2 * w) / 5, (2 * h) / 5, 2 * w, 2 * h);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio ((double) w / h);
+
+    const auto opening = scaledSize (w, h, openingScale (storedScale, fitScale()));
+    setSize (opening.x, opening.y);
+
+    browser->goToURL (WebView::getResourceProviderRoot());
+    startTimer (33);
+}
+
+ShellEditor::~ShellEditor()
+{
+    stopTimer();
+    // The host must never be left holding a gesture the page opened.
+    bridge.endOpenGestures();
+    browser = nullptr;
+}
+
+WebView::Options ShellEditor::makeOptions()
+{
+    const auto* table = &processor.descriptor.resources;
+
+    return WebView::Options{}
+        .withBackend (WebView::Backend::webview2)
+        .withUserDataFolder (userDataFolder())
+        .withBackgroundColour (juce::Colour (backgroundColour))
+        .withNativeIntegrationEnabled (true)
+        .withKeepPageLoadedWhenBrowserIsHidden (true)
+        .withDisplayScale (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                               ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale
+                               : 1.0)
+        .withResourceProvider ([table] (const juce::String& path) -> std::optional<WebView::Resource>
+                               {
+                                   auto resource = serveResource (*table, path);
+                                   if (! resource)
+                                       return std::nullopt;
+                                   return WebView::Resource { std::move (resource->data), resource->mimeType };
+                               })
+        .withEventListener ("lw", [this] (const juce::var& payload) { bridge.handleEvent (payload); });
+}
+
+void ShellEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backgroundColour));
+}
+
+void ShellEditor::resized()
+{
+    if (browser != nullptr)
+        browser->setBounds (0, 0, roundHalfEven (getWidth() * browserScale), roundHalfEven (getHeight() * browserScale));
+
+    // Narrower sizes are transient layouts of some hosts, not a scale the user chose.
+    if (getWidth() > 50)
+        processor.winScale.exchange ((double) getWidth() / processor.descriptor.editorWidth);
+
+    ticksSinceResize = 0;
+}
+
+double ShellEditor::fitScale() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = nullptr;
+
+    if (isShowing())
+        display = displays.getDisplayForRect (getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+
+    std::optional<juce::Rectangle<int>> userArea;
+    if (display != nullptr)
+        // Without a window manager the work area can read as empty; the whole display is then
+        // what the window may use.
+        userArea = display->userArea.isEmpty() ? display->totalArea : display->userArea;
+
+    return fitScaleFor (userArea, processor.descriptor.editorWidth, processor.descriptor.editorHeight);
+}
+
+void ShellEditor::timerCallback()
+{
+    // Often for about five seconds after a resize, then about once a second.
+    if (ticksSinceResize < 150 || ticksSinceResize % 30 == 0)
+        measureVisibleShare();
+    ++ticksSinceResize;
+
+    const auto revision = processor.uiRevision.load();
+    const auto withUi = revision != lastUiRevision;
+    lastUiRevision = revision;
+
+    bridge.pushState (withUi);
+}
+
+void ShellEditor::measureVisibleShare()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || browser == nullptr)
+        return;
+
+    const auto widths = windowFinder->find (peer->getNativeHandle());
+    if (! widths)
+        return;
+
+    const auto share = lw::measureVisibleShare (*widths, browserScale, clip);
+    browserScale = share.browserScale;
+    clip = share.clip;
+
+    if (share.resizeBrowser)
+        browser->setBounds (0, 0, roundHalfEven (getWidth() * browserScale), roundHalfEven (getHeight() * browserScale));
+}
+
+} // namespace lw

@@ -1,0 +1,60 @@
+#pragma once
+
+// The plug-in's editor: one web view showing the face, filling the window. It decides the
+// window's size and scale, keeps the web view as wide as the window, and every 33 ms pushes
+// the processor's state to the page through the face bridge.
+
+#include "LwEditorPlacement.h"
+#include "LwFaceBridge.h"
+#include "webview/LwWebView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace lw
+{
+
+class ShellProcessor;
+
+class ShellEditor : public juce::AudioProcessorEditor,
+                    private juce::Timer
+{
+public:
+    static constexpr juce::uint32 backgroundColour = 0xff050506;
+
+    explicit ShellEditor (ShellProcessor& processor);
+    ~ShellEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The largest window scale that fits the display the editor is on. */
+    double fitScale() const;
+
+    /** Sends the state snapshot to the page (after its "ready"). */
+    void pushState (bool withUi)                 { bridge.pushState (withUi); }
+
+    /** The web view, for tests that drive the page. */
+    WebView* getWebView() const noexcept         { return browser.get(); }
+    const FaceBridge& getBridge() const noexcept { return bridge; }
+
+    /** The web view's profile folder for this host and display mode, created if missing. */
+    static juce::File userDataFolder();
+
+private:
+    void timerCallback() override;
+    void measureVisibleShare();
+    WebView::Options makeOptions();
+
+    ShellProcessor& processor;
+    FaceBridge bridge;
+    std::unique_ptr<WebView> browser;
+    std::unique_ptr<WebViewWindowFinder> windowFinder;
+    int lastUiRevision = -1;
+    int ticksSinceResize = 0;
+    double browserScale = 1.0;
+    double clip = 1.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellEditor)
+};
+
+} // namespace lw

@@ -1,0 +1,245 @@
+// The standalone program as a user runs it, on a virtual display: first start without a
+// settings file, saving a state file and loading it back through the program's own menu, and
+// starting again after quitting. The file chooser is answered by a stand-in "zenity" that
+// prints the path the test chose; HOME is a throw-away folder, so no user file is touched.
+
+#include "LwShellProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+void createWindowManagerAtoms();
+
+namespace
+{
+
+const juce::String windowTitle = "Fenwild Murr Kest";
+
+juce::String run (const juce::StringArray& command)
+{
+    juce::ChildProcess child;
+    if (! child.start (command))
+        return {};
+    auto out = child.readAllProcessOutput();
+    child.waitForProcessToFinish (10000);
+    return out.trim();
+}
+
+void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+template <typename Pred>
+bool waitFor (Pred pred, int ms = 15000)
+{
+    for (int waited = 0; ! pred(); waited += 50)
+    {
+        if (waited > ms)
+            return false;
+        sleepMs (50);
+    }
+    return true;
+}
+
+struct Values
+{
+    std::vector<float> params;
+    juce::String ui;
+};
+
+// What a saved state holds, read back through a fresh processor.
+Values decode (const juce::MemoryBlock& state)
+{
+    lw::ShellProcessor p;
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    return { p.snapshotValues(), p.getUiText() };
+}
+
+Values decodeFile (const juce::File& f)
+{
+    juce::MemoryBlock data;
+    f.loadFileAsData (data);
+    return decode (data);
+}
+
+void expectSame (const Values& a, const Values& b, const char* what)
+{
+    SCOPED_TRACE (what);
+    ASSERT_EQ (a.params.size(), b.params.size());
+    for (size_t i = 0; i < a.params.size(); ++i)
+        EXPECT_FLOAT_EQ (a.params[i], b.params[i]) << "parameter " << i;
+    EXPECT_EQ (a.ui, b.ui);
+}
+
+class StandaloneProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = juce::File::createTempFile ("standalone-home");
+        ASSERT_TRUE (home.createDirectory());
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        // The program's file chooser runs "zenity" when it is on the path.
+        auto bin = home.getChildFile ("bin");
+        bin.createDirectory();
+        answer = home.getChildFile ("answer");
+        auto zenity = bin.getChildFile ("zenity");
+        zenity.replaceWithText ("#!/bin/sh\necho \"$*\" >> '" + chooserLog().getFullPathName() + "'\n"
+                               "cat '" + answer.getFullPathName() + "'\n",
+                                false, false, "\n");
+        zenity.setExecutePermission (true);
+        const auto path = juce::String (std::getenv ("PATH"));
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+        // The program's windows need the atoms a window manager would make.
+        createWindowManagerAtoms();
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        if (program.isRunning())
+            program.kill();
+        gui.reset();
+        home.deleteRecursively();
+    }
+
+    juce::File chooserLog() const { return home.getChildFile ("chooser.log"); }
+
+    juce::File settingsFile() const { return home.getChildFile (".config/Fenwild Murr Kest.settings"); }
+
+    std::unique_ptr<juce::PropertiesFile> readSettings() const
+    {
+        return std::make_unique<juce::PropertiesFile> (settingsFile(), juce::PropertiesFile::Options());
+    }
+
+    void start()
+    {
+        ASSERT_TRUE (program.start (juce::StringArray { LW_STANDALONE_EXE }, 0));
+        ASSERT_TRUE (waitFor ([this] {
+            window = run ({ "xdotool", "search", "--name", "^" + windowTitle + "$" }).upToFirstOccurrenceOf ("\n", false, false);
+            return window.isNotEmpty();
+        })) << "the program's window did not appear";
+        sleepMs (1500);   // let the window and its editor settle
+    }
+
+    void click (int x, int y)
+    {
+        run ({ "xdotool", "mousemove", "--window", window, juce::String (x), juce::String (y), "click", "1" });
+    }
+
+    int windowWidth()
+    {
+        const auto geometry = run ({ "xdotool", "getwindowgeometry", "--shell", window });
+        for (auto line : juce::StringArray::fromLines (geometry))
+            if (line.startsWith ("WIDTH="))
+                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        return 0;
+    }
+
+    // The Options menu: 1 audio settings, 2 save, 3 load, 4 reset. It opens with its first item
+    // highlighted; the arrow keys skip the separators.
+    void chooseFromOptions (int item)
+    {
+        click (30, 14);
+        sleepMs (600);
+        juce::StringArray keys { "xdotool", "key" };
+        for (int i = 1; i < item; ++i)
+            keys.add ("Down");
+        keys.add ("Return");
+        run (keys);
+        sleepMs (600);
+    }
+
+    juce::File saveStateAs (const char* name)
+    {
+        auto file = home.getChildFile (name);
+        answer.replaceWithText (file.getFullPathName(), false, false, "\n");
+        chooseFromOptions (2);
+        EXPECT_TRUE (waitFor ([&] { return file.getSize() > 8; }))
+            << "no state file " << name << "; the file chooser was asked:\n" << chooserLog().loadFileAsString();
+        sleepMs (200);
+        return file;
+    }
+
+    void loadState (const juce::File& file)
+    {
+        answer.replaceWithText (file.getFullPathName(), false, false, "\n");
+        chooseFromOptions (3);
+        sleepMs (800);
+    }
+
+    void quit()
+    {
+        // The close button at the right end of the program's own title bar.
+        click (windowWidth() - 21, 14);
+        EXPECT_TRUE (program.waitForProcessToFinish (15000)) << "the program did not quit";
+        if (program.isRunning())
+            program.kill();
+    }
+
+    juce::File home, answer;
+    juce::String window;
+    juce::ChildProcess program;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+} // namespace
+
+TEST_F (StandaloneProgram, KeepsItsStateBetweenRuns)
+{
+    const Values defaults = [] { lw::ShellProcessor p; return Values { p.snapshotValues(), p.getUiText() }; }();
+
+    // First start: no settings file. Quitting writes one with the input muted and the defaults.
+    ASSERT_FALSE (settingsFile().exists());
+    start();
+    quit();
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    {
+        auto settings = readSettings();
+        EXPECT_TRUE (settings->containsKey ("shouldMuteInput"));
+        EXPECT_TRUE (settings->getBoolValue ("shouldMuteInput", false));
+        EXPECT_TRUE (settings->containsKey ("windowX"));
+        juce::MemoryBlock state;
+        ASSERT_TRUE (state.fromBase64Encoding (settings->getValue ("filterState")));
+        expectSame (decode (state), defaults, "state after the first run");
+    }
+
+    // As if the user had moved every control in an earlier run.
+    juce::MemoryBlock moved;
+    {
+        lw::ShellProcessor p;
+        int i = 0;
+        for (auto* param : p.getParameters())
+            param->setValueNotifyingHost (i++ % 2 == 0 ? 0.8f : 0.15f);
+        p.setUiText ("{\"size\":1.25}");
+        p.getStateInformation (moved);
+        auto settings = readSettings();
+        settings->setValue ("filterState", moved.toBase64Encoding());
+        settings->save();
+    }
+    const auto movedValues = decode (moved);
+    ASSERT_NE (movedValues.params, defaults.params);
+
+    // Second run: save, reset to the defaults, load the file back, save again.
+    start();
+    const auto saved = saveStateAs ("moved.state");
+    chooseFromOptions (4);
+    const auto afterReset = saveStateAs ("reset.state");
+    loadState (saved);
+    const auto reloaded = saveStateAs ("reloaded.state");
+    quit();
+
+    expectSame (decodeFile (saved), movedValues, "state restored at start");
+    expectSame (decodeFile (afterReset), defaults, "state after reset");
+    expectSame (decodeFile (reloaded), movedValues, "state loaded from the file");
+    EXPECT_EQ (readSettings()->getValue ("lastStateFile"), reloaded.getFullPathName());
+
+    // Third run: the last values come back from the settings file.
+    start();
+    const auto third = saveStateAs ("third.state");
+    quit();
+    expectSame (decodeFile (third), movedValues, "state after starting again");
+    EXPECT_TRUE (readSettings()->getBoolValue ("shouldMuteInput", false));
+}
