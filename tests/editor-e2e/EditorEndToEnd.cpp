@@ -234,12 +234,32 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
     ASSERT_TRUE (pumpUntil ([&] { return (int) open.evaluate ("window.__seen.length").first > (int) seen + 2; }));
     EXPECT_FALSE ((bool) open.evaluate ("'ui' in window.__seen[window.__seen.length - 1]").first);
 
+    // A restored state raises the restore counter: the next tick sends its face text.
+    {
+        lw::ShellProcessor other;
+        other.setUiText ("from the project");
+        juce::MemoryBlock state;
+        other.getStateInformation (state);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+    EXPECT_TRUE (pumpUntil ([&] {
+        return (bool) open.evaluate ("window.__seen.some (function (s) { return s.ui === 'from the project'; })").first;
+    }));
+
     screenshot ("editor-open.png");
+
+    // The web view's profile lives per host program and display mode under the user's
+    // application data: here the host is this test program.
+    const auto profile = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile ("Larkwend/WebView/lweditore2e-dpi2");
+    EXPECT_TRUE (profile.isDirectory()) << profile.getFullPathName();
 
     // A move from the page, limited to the range: DECAY's maximum is 20 s.
     open.send (R"({ t: "set", id: "decay", v: 50 })");
     EXPECT_TRUE (pumpUntil ([&] { return plainValue (processor, "decay") == 20.0f; }));
     EXPECT_EQ (plainValue (processor, "decay"), 20.0f);
+    pumpFor (500);   // the page shows the host's value once its own move's hold-off has passed
+    screenshot ("editor-decay-20.png");
 
     // A grab pair brackets one host gesture.
     const auto decay = processor.paramIndex ("decay");

@@ -250,8 +250,8 @@ private:
                     return false;
 
                 embed = std::make_unique<juce::XEmbedComponent> (static_cast<unsigned long> (window), true, false);
-                setStatus (Status::running);
                 updateShowing();
+                setStatus (Status::running);   // may close the view: the caller checks
                 return true;
             }
 
@@ -390,14 +390,14 @@ private:
         if (destroying)
             return;
 
-        setStatus (Status::unavailable);
-
         juce::Component::SafePointer<WebView> alive (&owner);
+        setStatus (Status::unavailable);   // may close the view
+
         for (auto& [id, callback] : unanswered)
         {
-            callback ({}, false);
             if (alive == nullptr)
                 return;
+            callback ({}, false);
         }
     }
 

@@ -553,6 +553,32 @@ TEST (WebViewEndToEnd, KilledProcessLeavesTheFallbackAndNoCrash)
     }
 }
 
+TEST (WebViewEndToEnd, ViewMayBeClosedFromItsOwnCallbacks)
+{
+    // Editors close in answer to what the view tells them; the view must not touch itself
+    // after its callback returns.
+    {
+        Harness h ([&h] (WebView::Options o) {
+            return o.withEventListener ("hello", [&h] (const juce::var&) { h.window->clearContentComponent(); h.view.reset(); });
+        });
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from a page event";
+    }
+    {
+        Harness h;
+        ASSERT_TRUE (h.waitForPage());
+        h.view->evaluateJavascript ("1", [&h] (const juce::var&, bool) { h.window->clearContentComponent(); h.view.reset(); });
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from an evaluation result";
+    }
+    {
+        Harness h;
+        ASSERT_TRUE (h.waitForPage());
+        h.view->onStatusChange = [&h] (WebView::Status) { h.window->clearContentComponent(); h.view.reset(); };
+        ::kill (h.view->getProcessId(), SIGKILL);
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from the status change";
+    }
+    EXPECT_TRUE (pumpUntil ([] { return leftoverProcesses() == 0; }, 10000));
+}
+
 TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
 {
     for (int i = 0; i < 20; ++i)
