@@ -8,10 +8,11 @@ namespace
     thread_local std::size_t locks = 0;
 }
 
+// Weak references: a binary linked without the --wrap options still links, and never calls these.
 extern "C"
 {
-    int __real_pthread_mutex_lock (pthread_mutex_t*);
-    int __real_pthread_mutex_trylock (pthread_mutex_t*);
+    int __real_pthread_mutex_lock (pthread_mutex_t*) __attribute__ ((weak));
+    int __real_pthread_mutex_trylock (pthread_mutex_t*) __attribute__ ((weak));
 
     int __wrap_pthread_mutex_lock (pthread_mutex_t* m)
     {
