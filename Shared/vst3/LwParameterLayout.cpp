@@ -1,6 +1,7 @@
 #include "LwParameterLayout.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace lw
 {
@@ -17,7 +18,7 @@ namespace
         auto digits = [&]
         {
             int count = 0;
-            while (juce::CharacterFunctions::isDigit (*s)) { take(); ++count; }
+            while (*s >= '0' && *s <= '9') { take(); ++count; }
             return count;
         };
 
@@ -37,16 +38,12 @@ namespace
 
         if (*s == 'e' || *s == 'E')
         {
-            auto exponentStart = s;
-            auto kept = number;
+            const auto kept = number;
             take();
             if (*s == '+' || *s == '-')
                 take();
             if (digits() == 0)
-            {
-                s = exponentStart;
-                number = kept;
-            }
+                number = kept;   // an "e" that starts a unit, not an exponent
         }
 
         const auto v = number.getDoubleValue();
