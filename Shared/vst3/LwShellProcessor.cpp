@@ -88,7 +88,8 @@ void ShellProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
         sideBuffer.setSize (2, n);
 
     bypassMix = bypassOn() ? 1.0f : 0.0f;
-    bypassStep = 1.0f / ((float) sampleRate * 0.02f);
+    // A 20 ms ramp; a rate that is no rate at all makes it a jump rather than a ramp that never ends.
+    bypassStep = sampleRate > 0.0 ? 1.0f / ((float) sampleRate * 0.02f) : 1.0f;
 
     dryRing.setSize (2, juce::jmax (0, engine->latency()) + 1);
     dryRing.clear();

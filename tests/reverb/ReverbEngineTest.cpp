@@ -226,3 +226,43 @@ TEST (ReverbEngine, LengthsSlewLikeATapeMachine)
         EXPECT_EQ (lines.Lc[j], lines.Lt[j]) << j;
 }
 } // namespace
+
+namespace
+{
+TEST (ReverbEngine, ShortLinesRunSampleBySampleToTheSameResult)
+{
+    // At 22.05 kHz the shortest Room line at SIZE 0 is 131 samples: chunks of 256 must run the
+    // loop sample by sample, chunks of 128 can run it stage by stage. Without modulation the two
+    // walk the same arithmetic.
+    auto v = fullDefaults();
+    v[Setting::flavour] = 0.0f;
+    v[Setting::size] = 0.0f;
+    v[Setting::mod] = 0.0f;
+    v[Setting::mix] = 100.0f;
+    auto render = [&] (int chunk) {
+        BareEngine e;
+        e.prepare (22050.0, 256, 2);
+        juce::AudioBuffer<float> first (2, 1);
+        first.clear();
+        e.process (first, v.data(), {}); // takes the settings up (a snap chunk)
+        std::vector<double> l (11025, 0.0), r (11025, 0.0);
+        l[0] = 1.0;
+        r[0] = 0.5;
+        for (size_t o = 0; o < l.size(); o += (size_t) chunk)
+        {
+            const int n = (int) std::min ((size_t) chunk, l.size() - o);
+            e.run (l.data() + o, r.data() + o, n);
+        }
+        return std::make_pair (l, r);
+    };
+    const auto a = render (256), b = render (128);
+    double peak = 0.0, worst = 0.0;
+    for (size_t i = 0; i < a.first.size(); ++i)
+    {
+        peak = std::max (peak, std::abs (a.first[i]));
+        worst = std::max ({ worst, std::abs (a.first[i] - b.first[i]), std::abs (a.second[i] - b.second[i]) });
+    }
+    EXPECT_GT (peak, 0.01);
+    EXPECT_LT (worst, 1e-5 * peak);
+}
+} // namespace

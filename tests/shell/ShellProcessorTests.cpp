@@ -558,3 +558,28 @@ TEST (ShellUiText, KeepsTheFirst8000Characters)
     EXPECT_EQ (p.getUiText().length(), 8000);   // characters, not bytes
     EXPECT_EQ (p.uiRevision.load(), 0);
 }
+
+TEST (ShellBlock, RatesThatAreNoRateJumpInsteadOfGliding)
+{
+    auto constant = descriptorWith ([] (lw::ShellDescriptor& d)
+    {
+        d.engineFactory = []
+        {
+            auto e = std::make_unique<TestEngine>();
+            e->output = TestEngine::Output::constant;
+            return e;
+        };
+    });
+
+    for (double rate : { 0.0, -48000.0, (double) notANumber })
+    {
+        ShellProcessor p (constant);
+        setPlain (p, "bypass", 1.0f);
+        p.prepareToPlay (rate, 64);
+        setPlain (p, "bypass", 0.0f);
+
+        const auto out = run (p, 2, 64, [] (int, int) { return 1.0f; });
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (out.getSample (0, i), 0.25f) << rate << " at " << i;
+    }
+}

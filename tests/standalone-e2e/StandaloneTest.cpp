@@ -143,13 +143,13 @@ protected:
     void chooseFromOptions (int item)
     {
         click (30, 14);
-        sleepMs (600);
+        sleepMs (1000);
         juce::StringArray keys { "xdotool", "key" };
         for (int i = 1; i < item; ++i)
             keys.add ("Down");
         keys.add ("Return");
         run (keys);
-        sleepMs (600);
+        sleepMs (1000);
     }
 
     juce::File saveStateAs (const char* name)
@@ -166,8 +166,17 @@ protected:
     void loadState (const juce::File& file)
     {
         answer.replaceWithText (file.getFullPathName(), false, false, "\n");
+        const auto asked = chooserLog().loadFileAsString().length();
         chooseFromOptions (3);
-        sleepMs (800);
+        EXPECT_TRUE (waitFor ([&] { return chooserLog().loadFileAsString().length() > asked; }))
+            << "the program never asked for a file to load";
+        sleepMs (1000);
+    }
+
+    void resetToDefaults()
+    {
+        chooseFromOptions (4);
+        sleepMs (1500);   // the plug-in and its editor are made again
     }
 
     void quit()
@@ -225,7 +234,7 @@ TEST_F (StandaloneProgram, KeepsItsStateBetweenRuns)
     // Second run: save, reset to the defaults, load the file back, save again.
     start();
     const auto saved = saveStateAs ("moved.state");
-    chooseFromOptions (4);
+    resetToDefaults();
     const auto afterReset = saveStateAs ("reset.state");
     loadState (saved);
     const auto reloaded = saveStateAs ("reloaded.state");

@@ -11,11 +11,12 @@ namespace
 
 // The framework allocates through malloc (its heap blocks, audio buffers) as well as new: the
 // suites are linked with --wrap for malloc, calloc and realloc, which routes them through here.
+// Weak references: a binary linked without the --wrap options still links, and never calls these.
 extern "C"
 {
-    void* __real_malloc (std::size_t);
-    void* __real_calloc (std::size_t, std::size_t);
-    void* __real_realloc (void*, std::size_t);
+    void* __real_malloc (std::size_t) __attribute__ ((weak));
+    void* __real_calloc (std::size_t, std::size_t) __attribute__ ((weak));
+    void* __real_realloc (void*, std::size_t) __attribute__ ((weak));
 
     void* __wrap_malloc (std::size_t size)
     {

@@ -1,16 +1,35 @@
-// The audio path in steady state allocates nothing: every buffer is sized at construction or
-// prepare. Counted with the test binary's replaced operator new around repeated blocks.
+// The audio path in steady state allocates nothing and takes no lock: every buffer is sized at
+// construction or prepare, and values cross threads as atomics. Counted on the calling thread
+// around repeated blocks, with the test binary's replaced operator new and wrapped malloc and
+// mutex calls.
 
 #include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "ProcessorFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <ostream>
 
 using namespace lw::test;
 
 namespace
 {
-    std::size_t allocationsOverBlocks (lw::ShellProcessor& p, int channels, int blockSize, int blocks)
+    struct Counts
+    {
+        std::size_t allocations = 0, locks = 0;
+        bool operator== (const Counts& o) const { return allocations == o.allocations && locks == o.locks; }
+    };
+
+    std::ostream& operator<< (std::ostream& out, const Counts& c)
+    {
+        return out << c.allocations << " allocations, " << c.locks << " locks";
+    }
+
+    const Counts none;
+
+    Counts countOverBlocks (lw::ShellProcessor& p, int channels, int blockSize, int blocks)
     {
         juce::AudioBuffer<float> buffer (channels, blockSize);
         juce::MidiBuffer midi;
@@ -28,25 +47,27 @@ namespace
         p.processBlock (buffer, midi);   // the first block may settle lazily made state
 
         // The host moves BYPASS half way (on its own thread, so not counted): a glide on the way.
-        std::size_t count = 0;
+        Counts counts;
         for (int half = 0; half < 2; ++half)
         {
             if (half == 1)
                 setPlain (p, "bypass", 1.0f);
 
-            AllocationCounter counter;
+            AllocationCounter allocations;
+            LockCounter locks;
             for (int b = 0; b < blocks / 2; ++b)
             {
                 fill();
                 p.processBlock (buffer, midi);
             }
-            count += counter.count();
+            counts.allocations += allocations.count();
+            counts.locks += locks.count();
         }
-        return count;
+        return counts;
     }
 }
 
-TEST (AudioPathAllocation, ShellWithTestEngineAllocatesNothing)
+TEST (AudioPathSteadyState, ShellWithTestEnginesAllocatesAndLocksNothing)
 {
     struct Case { const char* what; std::function<void (lw::ShellDescriptor&)> change; };
     const Case cases[] = {
@@ -67,21 +88,21 @@ TEST (AudioPathAllocation, ShellWithTestEngineAllocatesNothing)
         testEngineOf (p).latencySamples = 100;
         p.prepareToPlay (48000.0, 256);
         const int channels = juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
-        EXPECT_EQ (allocationsOverBlocks (p, channels, 256, 200), 0u) << c.what;
+        EXPECT_EQ (countOverBlocks (p, channels, 256, 200), none) << c.what;
     }
 }
 
-TEST (AudioPathAllocation, EditionAllocatesNothing)
+TEST (AudioPathSteadyState, EditionAllocatesAndLocksNothing)
 {
     lw::ShellProcessor p;
     prepare (p, 48000.0, 256);
-    EXPECT_EQ (allocationsOverBlocks (p, 2, 256, 400), 0u);
+    EXPECT_EQ (countOverBlocks (p, 2, 256, 400), none);
 
     // A smaller block than announced is steady too.
-    EXPECT_EQ (allocationsOverBlocks (p, 2, 100, 50), 0u);
+    EXPECT_EQ (countOverBlocks (p, 2, 100, 50), none);
 }
 
-TEST (AudioPathAllocation, CounterSeesNewAndMalloc)
+TEST (AudioPathSteadyState, CountersSeeAllocationsAndLocks)
 {
     AllocationCounter counter;
     auto text = std::make_unique<std::string> (100, 'x');
@@ -92,4 +113,15 @@ TEST (AudioPathAllocation, CounterSeesNewAndMalloc)
     AllocationCounter second;
     juce::AudioBuffer<float> buffer (2, 4096);
     EXPECT_GE (second.count(), 1u);
+
+    LockCounter locks;
+    juce::CriticalSection section;
+    {
+        const juce::ScopedLock held (section);
+    }
+    std::mutex mutex;
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+    }
+    EXPECT_EQ (locks.count(), 2u);
 }
