@@ -1,0 +1,16 @@
+// The end-to-end suite's entry: JUCE's GUI up for the whole run, on a display that has the
+// window-manager atoms JUCE expects.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+void createWindowManagerAtoms();   // WindowManagerAtoms.cpp
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    createWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
+}
