@@ -268,3 +268,24 @@ TEST (ReverbSound, NonFiniteInsideStartsClean)
 }
 
 } // namespace
+
+namespace
+{
+TEST (ReverbSound, LowSampleRatesStayStable)
+{
+    // Below about 20 kHz some flavours' high shelf corner lies above the top of the band; the
+    // loop must still decay in DECAY at 1 kHz and never grow.
+    for (double fs : { 8000.0, 11025.0, 16000.0 })
+        for (int f = 0; f < murr::numFlavours; ++f)
+        {
+            Rig rig (fs, 256, Rig::Path::full);
+            auto v = fullDefaults();
+            v[Setting::mix] = 100.0f;
+            v[Setting::flavour] = (float) f;
+            const auto ir = rig.impulse (3.0, v);
+            EXPECT_TRUE (allFinite (ir.left) && allFinite (ir.right)) << fs << " " << f;
+            EXPECT_LT (peakOf (ir.left), 1.0) << fs << " " << f;
+            EXPECT_NEAR (bandDecay (ir.left, fs, 1000.0, 2.0), 2.2, 2.2 * 0.05) << fs << " " << f;
+        }
+}
+} // namespace

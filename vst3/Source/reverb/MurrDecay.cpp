@@ -47,6 +47,7 @@ Plan plan (const Flavour& f, double fs)
     p.xc = tan2 (2000.0, fs);
     p.xT = tan2 (std::min (20000.0, 0.45 * fs), fs);
     p.xB = tan2 (20.0, fs);
+    p.xN = tan2 (0.49 * fs, fs);
     p.sT = p.xT * p.xT / (p.xT * p.xT + p.tH2 * p.tH2);
     p.sB = p.tL2 * p.tL2 / (p.xB * p.xB + p.tL2 * p.tL2);
     return p;
@@ -75,16 +76,21 @@ Amounts coefs (double L, double fs, double rt, double hr, double bass, const Pla
     m.m1 = (wT - w1) / highSections;
     m.m2 = (wB - w1) / lowSections;
     // The shelves overlap a little, so a few rounds of correcting each end in turn settle it.
+    // A step never assumes that a shelf shows less than half its depth at its end of the band:
+    // at low sample rates the high corner lies above the top, and full steps would then swing
+    // between the limits and could end on a boost that makes the loop grow.
+    const double showsT = std::max (pl.sT, 0.5), showsB = std::max (pl.sB, 0.5);
     for (int pass = 0; pass < 8; ++pass)
     {
-        m.m1 = std::clamp (m.m1 + (wT - lnAt (m, pl, pl.xT)) / (highSections * pl.sT), -6.0, 2.0);
-        m.m2 = std::clamp (m.m2 + (wB - lnAt (m, pl, pl.xB)) / (lowSections * pl.sB), -8.0, 4.0);
+        m.m1 = std::clamp (m.m1 + (wT - lnAt (m, pl, pl.xT)) / (highSections * showsT), -6.0, 2.0);
+        m.m2 = std::clamp (m.m2 + (wB - lnAt (m, pl, pl.xB)) / (lowSections * showsB), -8.0, 4.0);
         m.m0 += w1 - lnAt (m, pl, pl.x1);
     }
 
-    // Nowhere may the loop decay slower than 60 s, so no inexactness can make it grow.
+    // Nowhere may the loop decay slower than 60 s, so no inexactness can make it grow; the
+    // check reaches up to just below half the sample rate, above the top of the band.
     double worst = lnAt (m, pl, pl.xB);
-    for (double x : { pl.xa, pl.xb, pl.x1, pl.xc, pl.xT })
+    for (double x : { pl.xa, pl.xb, pl.x1, pl.xc, pl.xT, pl.xN })
         worst = std::max (worst, lnAt (m, pl, x));
     if (worst > e / 60.0)
         m.m0 -= worst - e / 60.0;

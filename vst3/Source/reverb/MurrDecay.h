@@ -20,6 +20,7 @@ struct Plan
     double tH = 0.0, tL = 0.0;
     double x1 = 0.0, xa = 0.0, xb = 0.0, xc = 0.0; // 1 kHz, 150 Hz, 400 Hz, 2 kHz
     double xT = 0.0, xB = 0.0;         // top of the band, 20 Hz
+    double xN = 0.0;                   // just below half the sample rate
     double sT = 1.0, sB = 1.0;         // how much of a section's depth shows at the top and bottom
 };
 
