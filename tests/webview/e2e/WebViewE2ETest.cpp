@@ -212,6 +212,33 @@ TEST (WebViewEndToEnd, EventsReachThePageOnlyWhileShowing)
     EXPECT_EQ (h.echoes[0], juce::var ("while shown"));
 }
 
+TEST (WebViewEndToEnd, HiddenOrRemovedViewLeavesNothingOnScreen)
+{
+    // The embedded window is a native window over the JUCE one: hiding the component must
+    // take it off the screen too. The test page has an orange box at (40, 40) to (340, 160).
+    Harness h;
+    ASSERT_TRUE (h.waitForPage());
+
+    const auto at = h.view->localPointToGlobal (juce::Point<int> (150, 100));
+    auto boxShows = [&] (const char* shot) {
+        pumpFor (400);
+        const auto image = screenshot (shot);
+        const auto pixel = image.getPixelAt (at.x, at.y);
+        return pixel.getRed() > 200 && pixel.getGreen() > 100 && pixel.getGreen() < 160 && pixel.getBlue() < 80;
+    };
+
+    EXPECT_TRUE (boxShows ("webview-shown.png"));
+    h.view->setVisible (false);
+    EXPECT_FALSE (boxShows ("webview-hidden.png"));
+    h.view->setVisible (true);
+    EXPECT_TRUE (boxShows ("webview-shown-again.png"));
+
+    h.window->clearContentComponent();
+    EXPECT_FALSE (boxShows ("webview-removed.png"));
+    h.window->setContentNonOwned (h.view.get(), true);
+    EXPECT_TRUE (boxShows ("webview-back.png"));
+}
+
 TEST (WebViewEndToEnd, ClicksAndTypingReachThePage)
 {
     Harness h;

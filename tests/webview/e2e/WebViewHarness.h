@@ -144,12 +144,14 @@ struct Harness
     std::unique_ptr<Window> window;
 };
 
-inline void screenshot (const char* name)
+// Takes a picture of the whole display into the build's screenshots folder and returns it.
+inline juce::Image screenshot (const char* name)
 {
     const auto file = juce::File (LW_BINARY_DIR).getChildFile ("screenshots").getChildFile (name);
     file.getParentDirectory().createDirectory();
     const auto command = "import -window root '" + file.getFullPathName() + "'";
     EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
+    return juce::ImageFileFormat::loadFrom (file);
 }
 
 // The parent of pid, or -1 for a zombie (it counts as itself: not yet reaped).
