@@ -55,8 +55,8 @@ test('knob drags send grab, set moves and grab, scaled by the face\'s size', asy
 
 test('a snapshot 100 ms after the face\'s move leaves the knob, one at 300 ms moves it', async () => {
   const o = await openHosted();
-  // The page's clock is driven by the test, so a slow machine cannot stretch the 100 ms.
-  await o.page.clock.install();
+  // The page's clock moves only when the test moves it, so a slow machine cannot stretch the 100 ms.
+  await h.stopClock(o.page);
   const shown = () => o.page.locator(DECAY + ' b').textContent();
   await o.page.locator(DECAY).focus();
   await o.page.keyboard.press('ArrowUp');

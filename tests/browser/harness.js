@@ -42,6 +42,10 @@
  *                  then d, merged member by member (p and x merged one level deeper)
  *       close()    closes the page's context
  *   h.clean(opened)  asserts no console error and no request outside the page's own files
+ *   await h.stopClock(page) gives the page a fake clock (timers, animation frames, Date and
+ *                   performance.now) that stands still until the test moves it with
+ *                   page.clock.runFor(ms): how long the page waited is then exact, however
+ *                   busy the machine
  *   await h.settle(page) waits for the fonts and two animation frames
  */
 const fs = require('node:fs');
@@ -292,4 +296,11 @@ async function settle(page) {
     requestAnimationFrame(() => requestAnimationFrame(done)))));
 }
 
-module.exports = { FACE_FILES, ROOT, missing, stage, launch, serve, open, clean, settle };
+async function stopClock(page) {
+  await page.clock.install();
+  // An installed clock runs on with real time until it is paused. Pausing jumps to a given
+  // time: a minute after the page's now, which no delay before the call can overtake.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 60000);
+}
+
+module.exports = { FACE_FILES, ROOT, missing, stage, launch, serve, open, clean, settle, stopClock };

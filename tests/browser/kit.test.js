@@ -95,23 +95,21 @@ describe('the face kit', () => {
 
   test('a snapshot 100 ms after the face\'s own move leaves the knob; one at 300 ms moves it', { skip }, async () => {
     const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
-    // A machine too busy to deliver the early snapshot within the hold-off cannot tell: try again.
-    let got;
-    for (let attempt = 0; attempt < 3; attempt++) {
-      got = await o.page.evaluate(async () => {
-        const kit = window.MurrKest.page.kit;
-        const knob = document.querySelector('.kestKnob[aria-label="Mix"]');
-        knob.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
-        const moved = window.__lwTest.sent.filter((e) => e.t === 'set').pop();
-        const at = async (ms) => {
-          await new Promise((done) => setTimeout(done, Math.max(0, moved.at + ms - performance.now())));
-          window.__lwTest.snapshot({ p: { mix: 30 } });
-          return { after: performance.now() - moved.at, mix: kit.v.mix };
-        };
-        return { moved: moved.v, early: await at(100), late: await at(300) };
-      });
-      if (got.early.after < 240) break;
-    }
+    // The page's clock moves only when the test moves it: the snapshots come exactly 100 and 300 ms late.
+    await h.stopClock(o.page);
+    const moved = await o.page.evaluate(() => {
+      const knob = document.querySelector('.kestKnob[aria-label="Mix"]');
+      knob.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
+      return window.__lwTest.sent.filter((e) => e.t === 'set').pop();
+    });
+    const at = async (ms) => {
+      await o.page.clock.runFor(moved.at + ms - (await o.page.evaluate(() => performance.now())));
+      return o.page.evaluate((since) => {
+        window.__lwTest.snapshot({ p: { mix: 30 } });
+        return { after: performance.now() - since, mix: window.MurrKest.page.kit.v.mix };
+      }, moved.at);
+    };
+    const got = { moved: moved.v, early: await at(100), late: await at(300) };
     assert.equal(got.moved, 32);
     assert.ok(got.early.after < 250, `the early snapshot came ${got.early.after} ms after the move`);
     assert.equal(got.early.mix, 32, 'the echo of the older value is ignored');
@@ -136,11 +134,12 @@ describe('the face kit', () => {
 
     // Hosted: the press goes out as a number; the host's p.bypass comes back without an echo.
     o = await opened({ bridge: true });
+    await h.stopClock(o.page);                           // the hold-off counts the test's time only
     await o.page.click('#kestPower');
     assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
     await o.snapshot({ p: { bypass: false } });          // an older value within the hold-off
     assert.deepEqual(await power(o.page), ['Off', 'false', 1]);
-    await o.page.waitForTimeout(300);
+    await o.page.clock.runFor(300);
     await o.snapshot({ p: { bypass: false } });
     assert.deepEqual(await power(o.page), ['On', 'true', 0]);
     await o.snapshot({ p: { bypass: true } });
@@ -216,19 +215,24 @@ describe('the face kit', () => {
 
   test('the meters show the held peaks and let them fall to 3 % a second', { skip }, async () => {
     const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
-    const got = await o.page.evaluate(async () => {
-      const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    // The page's clock (its frames too) moves only when the test moves it: a busy machine can
+    // neither stretch the half second nor space the frames out.
+    await h.stopClock(o.page);
+    const report = (x) => o.snapshot({ x: Object.assign({ type: 'meter', live: true }, x) });
+    const meters = () => o.page.evaluate(() => {
       const bar = (id) => parseFloat(document.querySelector(`#${id} i`).style.height) / 100;
-      const report = (x) => window.__lwTest.snapshot({ x: Object.assign({ type: 'meter', live: true }, x) });
-      report({ inPk: 1, outPk: 0.5 });
-      const start = performance.now();
-      await frames();
-      const first = { inp: bar('mIn'), out: bar('mOut') };
-      await new Promise((done) => setTimeout(done, 500));
-      report({ inPk: 0.001, outPk: 0 });                     // quieter reports do not lift the held peak
-      await frames();
-      return { first, later: { inp: bar('mIn'), out: bar('mOut') }, seconds: (performance.now() - start) / 1000 };
+      return { inp: bar('mIn'), out: bar('mOut') };
     });
+    const clock = () => o.page.evaluate(() => performance.now());
+    const frames = () => o.page.clock.runFor(34);
+    await report({ inPk: 1, outPk: 0.5 });
+    const start = await clock();
+    await frames();
+    const first = await meters();
+    await o.page.clock.runFor(500);
+    await report({ inPk: 0.001, outPk: 0 });                  // quieter reports do not lift the held peak
+    await frames();
+    const got = { first, later: await meters(), seconds: ((await clock()) - start) / 1000 };
     const share = (x) => Math.min(1, Math.max(0, (20 * Math.log10(Math.max(x, 1e-6)) + 54) / 54));
     // The kit's meter itself: shares beyond 0 ... 1, and what is not a number, stay inside the meter.
     const bars = await o.page.evaluate(() => [1.4, -0.2, NaN, 0.25].map((t) => {

@@ -176,10 +176,14 @@ test('the handle: monitor gain, a side-chain input and custom sounds that start 
     const out = { gain: a.mon.gain.value, sideIn: !!a.sideIn, inputs: a.node.numberOfInputs, readies };
     els.monitor.value = '-60';
     els.monitor.dispatchEvent(new Event('input'));
-    // 0.3 s of audio time (fifteen time constants), however slowly a loaded machine renders it.
+    // 0.3 s of audio time (fifteen time constants), however slowly a loaded machine renders it:
+    // on two busy cores the audio thread can fall far behind the wall clock, so the only bound
+    // on the wait is one that a running audio clock never reaches.
     const from = a.ctx.currentTime;
-    for (let i = 0; i < 100 && a.ctx.currentTime < from + 0.3; i++) await new Promise((done) => setTimeout(done, 50));
+    const giveUp = performance.now() + 60000;
+    while (a.ctx.currentTime < from + 0.3 && performance.now() < giveUp) await new Promise((done) => setTimeout(done, 20));
     out.shut = a.mon.gain.value;
+    out.waited = a.ctx.currentTime - from;
     source.value = 'duo';
     await a.start();
     await a.start();
@@ -193,7 +197,7 @@ test('the handle: monitor gain, a side-chain input and custom sounds that start 
     return out;
   });
   assert.ok(Math.abs(r.gain - Math.pow(10, -6 / 20)) < 1e-6, `monitor at -6 dB: ${r.gain}`);
-  assert.ok(r.shut < 1e-4, `at -60 the monitor glides to nothing: ${r.shut}`);
+  assert.ok(r.shut < 1e-4, `at -60 the monitor glides to nothing: ${r.shut} after ${r.waited} s of audio`);
   assert.deepEqual([r.sideIn, r.inputs, r.readies], [true, 2, 1], 'two inputs, the second fed by sideIn; ready once');
   assert.deepEqual(r.duo, { status: 'Two voices \u00b7 48.0 kHz', side: true, built: 1, taps: 2, loops: [true, true] });
   assert.equal(r.unknown, 'Drum loop \u00b7 48.0 kHz', 'a source the preview does not know plays the drum loop');

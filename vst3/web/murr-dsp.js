@@ -85,6 +85,7 @@ function fenwildMurrMath() {
       tH2, tL2, tH: Math.sqrt(tH2), tL: Math.sqrt(tL2),
       tH4: tH2 * tH2, tL4: tL2 * tL2,
       x1: tan2(1000, fs), xa: tan2(150, fs), xb: tan2(400, fs), xc: tan2(2000, fs), xT, xB,
+      xN: tan2(0.49 * fs, fs), // just below half the sample rate
       sT: xT * xT / (xT * xT + tH2 * tH2),
       sB: tL2 * tL2 / (xB * xB + tL2 * tL2),
     };
@@ -114,16 +115,21 @@ function fenwildMurrMath() {
     const wB = Math.max(-14, e / (rt * bass));
     const m = out;
     m[0] = w1; m[1] = (wT - w1) / KH; m[2] = (wB - w1) / KL;
+    // A step never assumes that a shelf shows less than half its depth at its end of the band:
+    // at low sample rates the high corner lies above the top, and full steps would then swing
+    // between the limits and could end on a boost that makes the loop grow.
+    const showsT = Math.max(P.sT, 0.5), showsB = Math.max(P.sB, 0.5);
     for (let pass = 0; pass < 8; pass++) {
-      m[1] += (wT - lnAt(m, P, P.xT)) / (KH * P.sT);
+      m[1] += (wT - lnAt(m, P, P.xT)) / (KH * showsT);
       m[1] = Math.min(2, Math.max(-6, m[1]));
-      m[2] += (wB - lnAt(m, P, P.xB)) / (KL * P.sB);
+      m[2] += (wB - lnAt(m, P, P.xB)) / (KL * showsB);
       m[2] = Math.min(4, Math.max(-8, m[2]));
       m[0] += w1 - lnAt(m, P, P.x1);
     }
-    // Nowhere may the loop decay slower than 60 s, so it can never grow.
+    // Nowhere may the loop decay slower than 60 s, so it can never grow; the check reaches up
+    // to just below half the sample rate, above the top of the band.
     const worst = Math.max(lnAt(m, P, P.xB), lnAt(m, P, P.xa), lnAt(m, P, P.xb),
-      lnAt(m, P, P.x1), lnAt(m, P, P.xc), lnAt(m, P, P.xT));
+      lnAt(m, P, P.x1), lnAt(m, P, P.xc), lnAt(m, P, P.xT), lnAt(m, P, P.xN));
     if (worst > e / 60) m[0] -= worst - e / 60;
     return out;
   }

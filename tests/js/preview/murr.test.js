@@ -77,8 +77,8 @@ test('small maths: scale, pans, right-side reflection times, top of the band', (
 // ---- The processor ----
 
 const FS = 48000;
-function murr(state) {
-  const w = worklet(FS);
+function murr(state, fs = FS) {
+  const w = worklet(fs);
   const P = w.registered['fenwild-murr'];
   assert.equal(typeof P, 'function', 'registered as "fenwild-murr"');
   const p = new P({});
@@ -198,4 +198,29 @@ test('silence after a sound: the reverb falls asleep and wakes on the next sampl
   const { L } = render(p, 4096, i => (i === 100 ? [1, 1] : [0, 0]));
   assert.equal(p.asleep, false);
   assert.ok(L.some(v => v !== 0), 'and sounds again');
+});
+
+test('low sample rates: every flavour decays in DECAY at 1 kHz, nothing up to half the rate holds, an impulse dies away', () => {
+  // Below about 20 kHz some flavours' high shelf corner lies above the top of the band.
+  for (const fs of [8000, 11025, 16000]) {
+    for (const flavour of M.ORDER) {
+      const why = `${flavour} at ${fs} Hz`;
+      const p = murr({ flavour, mix: 100 }, fs);
+      const { L, R } = render(p, 2 * fs, i => (i === 0 ? [1, 1] : [0, 0]));
+      assert.equal(p.port.posted.filter(x => x.type === 'fault').length, 0, `${why}: no fault`);
+      const peak = Math.max(...L.map(Math.abs), ...R.map(Math.abs));
+      assert.ok(Number.isFinite(peak) && peak < 1, `${why}: peak ${peak}`);
+      // DECAY 2.2 s: about -34 dB of energy from the first half second to the last.
+      const half = Math.round(fs / 2);
+      assert.ok(energy(L, 3 * half, 4 * half) < energy(L, 0, half) * 1e-2, `${why}: the tail decays`);
+      for (let j = 0; j < 16; j++) {
+        const co = p.am.subarray(3 * j, 3 * j + 3), Lc = p.Lc[j];
+        near(M.rtAt(1000, Lc, fs, co, p.plan), 2.2, 2.2e-3, `${why}, line ${j} at 1 kHz`);
+        for (let f = 20; f < 0.5 * fs; f *= 1.1) {
+          const rt = M.rtAt(f, Lc, fs, co, p.plan);
+          assert.ok(rt <= 60, `${why}, line ${j}: ${rt} s at ${f.toFixed(0)} Hz`);
+        }
+      }
+    }
+  }
 });

@@ -75,7 +75,7 @@ function runTwin(input, tl, rate) {
     const [l, r] = quantum(p, [[a, b]], BLOCK);
     for (let i = 0; i < BLOCK; i++) { out[2 * (o + i)] = l[i]; out[2 * (o + i) + 1] = r[i]; }
   }
-  assert.equal(p.port.posted.filter(m => m.type === 'fault').length, 0);
+  assert.deepEqual(p.port.posted.filter(m => m.type === 'fault'), [], `the twin's frame caught a fault at ${rate} Hz`);
   return out;
 }
 
@@ -84,7 +84,9 @@ test('the web reverb equals the native engine', { skip: !probe && 'LW_TWIN_PROBE
   try {
     const cases = [];
     for (const kind of ['impulse', 'noise']) for (const flavour of ORDER) cases.push([kind, flavour, 48000]);
-    cases.push(['noise', 'hall', 44100], ['impulse', 'plate', 96000]);
+    // 16 kHz: Plate's high corner lies above the top of the band, where the decay solving is
+    // easiest to get wrong; the flavour change then brings Room in at the same rate.
+    cases.push(['noise', 'hall', 44100], ['impulse', 'plate', 96000], ['impulse', 'plate', 16000]);
     for (const [kind, flavour, rate] of cases) {
       const input = signal(kind);
       const tl = timeline(flavour, kind === 'noise');
