@@ -279,32 +279,55 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     gain = g1;
     byp = b1;
 
-    // Branch-free, so that it vectorises; the verdict on each sample is looked at afterwards.
-    double worst[chunkLength];
-    const double* const dL = dryL;
-    const double* const dR = dryR;
     double* const wL = workL;
     double* const wR = workR;
-    for (int i = 0; i < m; ++i)
+    const double* const dL = dryL;
+    const double* const dR = dryR;
+    if (m0 == m1 && g0 == g1 && b0 == b1 && gate0 == gate1)
     {
-        const double t = (i + 1) / (double) m;
-        const double b = b0 + (b1 - b0) * t;
-        const double w = (m0 + (m1 - m0) * t) * (1.0 - b);
-        double g = g0 + (g1 - g0) * t;
-        g += b * (1.0 - g); // bypass takes the level to unity
-        double s = gate0 + (gate1 - gate0) * t;
+        // Nothing glides: every step of the ramps below adds zero, so one set of numbers
+        // serves the whole chunk and the loop is a plain mix.
+        const double b = b0 + (b1 - b0);
+        const double w = (m0 + (m1 - m0)) * (1.0 - b);
+        double g = g0 + (g1 - g0);
+        g += b * (1.0 - g);
+        double s = gate0 + (gate1 - gate0);
         s = s * s * (3.0 - 2.0 * s);
-
-        const double outL = (dL[i] + w * (wL[i] - dL[i])) * g * s;
-        const double outR = (dR[i] + w * (wR[i] - dR[i])) * g * s;
-        // Below the limit only when both sides are (a non-number never is).
-        worst[i] = std::fabs (outL) < outputLimit ? std::fabs (outR) : outputLimit;
-        wL[i] = worst[i] < outputLimit ? outL : 0.0;
-        wR[i] = worst[i] < outputLimit ? outR : 0.0;
+        for (int i = 0; i < m; ++i)
+            wL[i] = (dL[i] + w * (wL[i] - dL[i])) * g * s;
+        for (int i = 0; i < m; ++i)
+            wR[i] = (dR[i] + w * (wR[i] - dR[i])) * g * s;
     }
+    else
+    {
+        if (rampLength != m)
+        {
+            for (int i = 0; i < m; ++i)
+                ramp[i] = (i + 1) / (double) m;
+            rampLength = m;
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            const double t = ramp[i];
+            const double b = b0 + (b1 - b0) * t;
+            const double w = (m0 + (m1 - m0) * t) * (1.0 - b);
+            double g = g0 + (g1 - g0) * t;
+            g += b * (1.0 - g); // bypass takes the level to unity
+            double s = gate0 + (gate1 - gate0) * t;
+            s = s * s * (3.0 - 2.0 * s);
+            wL[i] = (dL[i] + w * (wL[i] - dL[i])) * g * s;
+            wR[i] = (dR[i] + w * (wR[i] - dR[i])) * g * s;
+        }
+    }
+
+    // A sample beyond any sane size (or not a number) silences both sides and breaks the chunk.
     bool broken = false;
-    for (int i = 0; i < m && ! broken; ++i)
-        broken = ! (worst[i] < outputLimit);
+    for (int i = 0; i < m; ++i)
+        if (! (std::fabs (wL[i]) < outputLimit) || ! (std::fabs (wR[i]) < outputLimit))
+        {
+            wL[i] = wR[i] = 0.0;
+            broken = true;
+        }
 
     for (int i = 0; i < m; ++i)
         left[i] = (float) workL[i];
