@@ -134,7 +134,7 @@ MURR_INLINE void readLines (LoopLines& L, const float* const* lines, int mask, i
             now[k] = line[r];
             older[k] = line[(r - 1) & mask];
         }
-        y[q] = c * (now - apz[q]) + older;
+        y[q] = (c * now + older) - c * apz[q];
         apz[q] = y[q];
     }
 }
@@ -190,13 +190,13 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
     // then the recursion itself.
     double* const ys = reinterpret_cast<double*> (&y[0][0]);
     // Eight lines at a time, so that eight of the all-pass recursions are in flight at once.
+    // y = c (now - z) + older is worked as a - c z with a = c now + older, so the recursion
+    // itself is one step per sample and a comes out of the same pass as c.
     constexpr int pass = 8;
     for (int j0 = 0; j0 < numLines; j0 += pass)
     {
         alignas(64) double c[pass][maxChunkSamples];
-        alignas(64) float gathered[pass][2][maxChunkSamples];
-        const float* now[pass];
-        const float* older[pass];
+        alignas(64) double a[pass][maxChunkSamples];
         for (int k = 0; k < pass; ++k)
         {
             const int j = j0 + k;
@@ -207,12 +207,14 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
             const int r0 = (w0 - first) & mask;
             if (first == last && r0 >= 1 && r0 + n <= mask + 1)
             {
-                now[k] = lines[j] + r0;
-                older[k] = lines[j] + r0 - 1;
+                const float* const now = lines[j] + r0;
+                const float* const older = now - 1;
                 for (int i = 0; i < n; ++i)
                 {
                     const double d = D0 + dD * (i + 1) - first;
-                    c[k][i] = (1.0 - d) / (1.0 + d);
+                    const double ck = (1.0 - d) / (1.0 + d);
+                    c[k][i] = ck;
+                    a[k][i] = ck * now[i] + older[i];
                 }
             }
             else
@@ -222,13 +224,11 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
                     const double D = D0 + dD * (i + 1);
                     const int n0 = (int) (D - 0.5);
                     const double d = D - n0;
-                    c[k][i] = (1.0 - d) / (1.0 + d);
+                    const double ck = (1.0 - d) / (1.0 + d);
                     const int r = (w0 + i - n0) & mask;
-                    gathered[k][0][i] = lines[j][r];
-                    gathered[k][1][i] = lines[j][(r - 1) & mask];
+                    c[k][i] = ck;
+                    a[k][i] = ck * lines[j][r] + lines[j][(r - 1) & mask];
                 }
-                now[k] = gathered[k][0];
-                older[k] = gathered[k][1];
             }
         }
 
@@ -238,7 +238,7 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < pass; ++k)
             {
-                z[k] = c[k][i] * (now[k][i] - z[k]) + older[k][i];
+                z[k] = a[k][i] - c[k][i] * z[k];
                 ys[i * numLines + j0 + k] = z[k];
             }
         for (int k = 0; k < pass; ++k)
