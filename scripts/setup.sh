@@ -31,6 +31,23 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# node --test with explicit file lists, and playwright-core, need node 18 or newer. A node
+# already on PATH is kept, so an older one must stop the set-up here with a plain message.
+node_major="$(node -p 'process.versions.node.split(".")[0]')"
+if [ "$node_major" -lt 18 ]; then
+    echo "setup: node $(node --version) is too old; node 18 or newer is needed" >&2
+    exit 1
+fi
+
+# CMake leaves a suite out when the tool it runs under is missing, so a tool that is still
+# absent here must stop the run rather than quietly shrink it.
+for cmd in xvfb-run xauth xdotool import chromium npm; do
+    if ! command -v "$cmd" >/dev/null 2>&1; then
+        echo "setup: $cmd is still missing after installing the packages" >&2
+        exit 1
+    fi
+done
+
 if [ -f package-lock.json ]; then
     if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
         npm ci --no-audit --no-fund

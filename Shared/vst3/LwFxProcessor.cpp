@@ -33,6 +33,51 @@ double glideTowards (double from, double target, double k) noexcept
     return std::abs (next - target) < glideSnap ? target : next;
 }
 
+// clean() without branches, so the chunk loops vectorise: a non-number fails the magnitude
+// test as well, and an infinity is held like any other large value.
+inline double cleaned (double x) noexcept
+{
+    const double held = std::min (std::max (x, -inputLimit), inputLimit);
+    return std::fabs (x) >= tinyInput ? held : 0.0;
+}
+
+// Largest magnitude in a run, from `from` up, four lanes at once. That is exact because the
+// values are numbers: the order in which a maximum is taken then makes no difference.
+inline double largestMagnitude (const double* x, int n, double from) noexcept
+{
+    typedef double Pair __attribute__ ((vector_size (16)));
+    Pair a = Pair {} + from, b = a;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Pair u, v;
+        std::memcpy (&u, x + i, sizeof (u));
+        std::memcpy (&v, x + i + 2, sizeof (v));
+        a = a < u ? u : a;
+        a = a < -u ? -u : a;
+        b = b < v ? v : b;
+        b = b < -v ? -v : b;
+    }
+    double largest = std::max (std::max (a[0], a[1]), std::max (b[0], b[1]));
+    for (; i < n; ++i)
+        largest = std::max (largest, std::fabs (x[i]));
+    return largest;
+}
+
+// Visits a stretch of the dry ring from `start` in at most two pieces that do not wrap:
+// visit (ring position, offset into the stretch, length).
+template <typename Visit>
+inline void inRingRuns (int start, int m, int length, Visit&& visit)
+{
+    for (int i = 0; i < m;)
+    {
+        const int at = (start + i) & (length - 1);
+        const int run = std::min (m - i, length - at);
+        visit (at, i, run);
+        i += run;
+    }
+}
+
 double secondsNow() noexcept
 {
     using Clock = std::chrono::steady_clock;
@@ -55,9 +100,7 @@ Processor::~Processor() = default;
 
 double Processor::clean (double x) noexcept
 {
-    if (std::isnan (x) || (x > -tinyInput && x < tinyInput))
-        return 0.0;
-    return std::clamp (x, -inputLimit, inputLimit);
+    return cleaned (x);
 }
 
 double Processor::mixTarget() const noexcept
@@ -156,10 +199,9 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     if (hasSide)
     {
         for (int i = 0; i < m; ++i)
-        {
-            sideL[i] = clean (sidePtrL[offset + i]);
-            sideR[i] = clean (sidePtrR[offset + i]);
-        }
+            sideL[i] = cleaned (sidePtrL[offset + i]);
+        for (int i = 0; i < m; ++i)
+            sideR[i] = cleaned (sidePtrR[offset + i]);
     }
     else
     {
@@ -169,11 +211,13 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
 
     // Input, cleaned; a mono block feeds its one channel to both sides of the engine.
     for (int i = 0; i < m; ++i)
-    {
-        workL[i] = clean (left[i]);
-        workR[i] = right != nullptr ? clean (right[i]) : workL[i];
-        chunkInPeak = std::max ({ chunkInPeak, std::abs (workL[i]), std::abs (workR[i]) });
-    }
+        workL[i] = cleaned (left[i]);
+    if (right != nullptr)
+        for (int i = 0; i < m; ++i)
+            workR[i] = cleaned (right[i]);
+    else
+        std::copy (workL, workL + m, workR);
+    chunkInPeak = largestMagnitude (workR, m, largestMagnitude (workL, m, chunkInPeak));
 
     // The delay-change gate: a new delay is taken only behind a closed gate, with the engine
     // and the dry lines emptied, and the gate stays shut until sound has come through again.
@@ -206,15 +250,22 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     started = true;
 
     // The untouched signal, delayed by the engine's delay so MIX and BYPASS line up.
-    for (int i = 0; i < m; ++i)
-    {
-        const int w = (dpos + i) & dryMask;
-        dryLineL[(size_t) w] = (float) workL[i];
-        dryLineR[(size_t) w] = (float) workR[i];
-        const int r = (dpos + i - lat) & dryMask;
-        dryL[i] = dryLineL[(size_t) r];
-        dryR[i] = dryLineR[(size_t) r];
-    }
+    // All of the chunk is written before any of it is read: a read never reaches past the
+    // sample written at its own step, and the chunk is far shorter than the ring.
+    float* const lineL = dryLineL.data();
+    float* const lineR = dryLineR.data();
+    inRingRuns (dpos, m, dryLength, [&] (int at, int i, int run) {
+        for (int k = 0; k < run; ++k)
+            lineL[at + k] = (float) workL[i + k];
+        for (int k = 0; k < run; ++k)
+            lineR[at + k] = (float) workR[i + k];
+    });
+    inRingRuns (dpos - lat, m, dryLength, [&] (int at, int i, int run) {
+        for (int k = 0; k < run; ++k)
+            dryL[i + k] = lineL[at + k];
+        for (int k = 0; k < run; ++k)
+            dryR[i + k] = lineR[at + k];
+    });
     dpos = (dpos + m) & dryMask;
 
     run (workL, workR, m);
@@ -228,32 +279,62 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     gain = g1;
     byp = b1;
 
+    double* const wL = workL;
+    double* const wR = workR;
+    const double* const dL = dryL;
+    const double* const dR = dryR;
+    if (m0 == m1 && g0 == g1 && b0 == b1 && gate0 == gate1)
+    {
+        // Nothing glides: every step of the ramps below adds zero, so one set of numbers
+        // serves the whole chunk and the loop is a plain mix.
+        const double b = b0 + (b1 - b0);
+        const double w = (m0 + (m1 - m0)) * (1.0 - b);
+        double g = g0 + (g1 - g0);
+        g += b * (1.0 - g);
+        double s = gate0 + (gate1 - gate0);
+        s = s * s * (3.0 - 2.0 * s);
+        for (int i = 0; i < m; ++i)
+            wL[i] = (dL[i] + w * (wL[i] - dL[i])) * g * s;
+        for (int i = 0; i < m; ++i)
+            wR[i] = (dR[i] + w * (wR[i] - dR[i])) * g * s;
+    }
+    else
+    {
+        if (rampLength != m)
+        {
+            for (int i = 0; i < m; ++i)
+                ramp[i] = (i + 1) / (double) m;
+            rampLength = m;
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            const double t = ramp[i];
+            const double b = b0 + (b1 - b0) * t;
+            const double w = (m0 + (m1 - m0) * t) * (1.0 - b);
+            double g = g0 + (g1 - g0) * t;
+            g += b * (1.0 - g); // bypass takes the level to unity
+            double s = gate0 + (gate1 - gate0) * t;
+            s = s * s * (3.0 - 2.0 * s);
+            wL[i] = (dL[i] + w * (wL[i] - dL[i])) * g * s;
+            wR[i] = (dR[i] + w * (wR[i] - dR[i])) * g * s;
+        }
+    }
+
+    // A sample beyond any sane size (or not a number) silences both sides and breaks the chunk.
     bool broken = false;
     for (int i = 0; i < m; ++i)
-    {
-        const double t = (i + 1) / (double) m;
-        const double b = b0 + (b1 - b0) * t;
-        const double w = (m0 + (m1 - m0) * t) * (1.0 - b);
-        double g = g0 + (g1 - g0) * t;
-        g += b * (1.0 - g); // bypass takes the level to unity
-        double s = gate0 + (gate1 - gate0) * t;
-        s = s * s * (3.0 - 2.0 * s);
-
-        double outL = (dryL[i] + w * (workL[i] - dryL[i])) * g * s;
-        double outR = (dryR[i] + w * (workR[i] - dryR[i])) * g * s;
-        const bool sane = outL > -outputLimit && outL < outputLimit
-                       && outR > -outputLimit && outR < outputLimit; // false for NaN too
-        if (! sane)
+        if (! (std::fabs (wL[i]) < outputLimit) || ! (std::fabs (wR[i]) < outputLimit))
         {
-            outL = outR = 0.0;
+            wL[i] = wR[i] = 0.0;
             broken = true;
         }
 
-        left[i] = (float) outL;
-        if (right != nullptr)
-            right[i] = (float) outR;
-        chunkOutPeak = std::max ({ chunkOutPeak, std::abs (outL), std::abs (outR) });
-    }
+    for (int i = 0; i < m; ++i)
+        left[i] = (float) workL[i];
+    if (right != nullptr)
+        for (int i = 0; i < m; ++i)
+            right[i] = (float) workR[i];
+    chunkOutPeak = largestMagnitude (workR, m, largestMagnitude (workL, m, chunkOutPeak));
 
     if (broken)
     {

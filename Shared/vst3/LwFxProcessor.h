@@ -80,6 +80,8 @@ private:
     const float* sidePtrL = nullptr;
     const float* sidePtrR = nullptr;
     double workL[chunkLength] {}, workR[chunkLength] {};
+    double ramp[chunkLength] {}; // (i + 1) / rampLength, the glides' share at each sample
+    int rampLength = 0;
 
     std::atomic<float> inPk { 0.0f }, outPk { 0.0f };
     std::atomic<float> load { 0.0f }; // written once per window, read by report

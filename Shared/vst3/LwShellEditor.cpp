@@ -82,9 +82,6 @@ WebView::Options ShellEditor::makeOptions()
         .withBackgroundColour (juce::Colour (backgroundColour))
         .withNativeIntegrationEnabled (true)
         .withKeepPageLoadedWhenBrowserIsHidden (true)
-        .withDisplayScale (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
-                               ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale
-                               : 1.0)
         .withResourceProvider ([table] (const juce::String& path) -> std::optional<WebView::Resource>
                                {
                                    auto resource = serveResource (*table, path);

@@ -4,10 +4,60 @@
 
 #include "LwHostCapture.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace lw
 {
+
+namespace
+{
+// A non-finite sample becomes 0; written as a magnitude test so the loops vectorise.
+inline float finiteOrZero (float x) noexcept
+{
+    return std::fabs (x) <= FLT_MAX ? x : 0.0f;
+}
+
+typedef float Quad __attribute__ ((vector_size (16)));
+typedef double Pair __attribute__ ((vector_size (16)));
+
+// Largest magnitude in a channel, four samples at a time. Exact: the samples are numbers, so
+// the order in which the maximum is taken makes no difference.
+float largestMagnitude (const float* x, int n, float from) noexcept
+{
+    Quad a = Quad {} + from;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Quad v;
+        std::memcpy (&v, x + i, sizeof (v));
+        a = a < v ? v : a;
+        a = a < -v ? -v : a;
+    }
+    float largest = std::fmax (std::fmax (a[0], a[1]), std::fmax (a[2], a[3]));
+    for (; i < n; ++i)
+        largest = std::fmax (largest, std::fabs (x[i]));
+    return largest;
+}
+
+// Sum of squares of a channel in double precision, in four running sums.
+double energyOf (const float* x, int n) noexcept
+{
+    Pair a {}, b {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Pair u { x[i], x[i + 1] }, v { x[i + 2], x[i + 3] };
+        a += u * u;
+        b += v * v;
+    }
+    double sum = (a[0] + a[1]) + (b[0] + b[1]);
+    for (; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return sum;
+}
+} // namespace
 
 ShellProcessor::ShellProcessor() : ShellProcessor (&makeShellDescriptor) {}
 
@@ -211,7 +261,7 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             float* ring = dryRing.getWritePointer (c);
             for (int i = 0; i < n; ++i)
             {
-                const float x = std::isfinite (in[i]) ? in[i] : 0.0f;
+                const float x = finiteOrZero (in[i]);
                 dry[i] = ring[p];
                 ring[p] = x;
                 if (++p == delay)
@@ -221,7 +271,7 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         else
         {
             for (int i = 0; i < n; ++i)
-                dry[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+                dry[i] = finiteOrZero (in[i]);
         }
     }
     if (delay > 0)
@@ -235,24 +285,39 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     float* out[2] = { buffer.getWritePointer (0), nc > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
-    float largest = 0.0f;
-    double sum = 0.0;
 
-    for (int j = 0; j < n; ++j)
+    if (bypassMix == target)
     {
-        if (bypassMix < target)
-            bypassMix = juce::jmin (target, bypassMix + bypassStep);
-        else if (bypassMix > target)
-            bypassMix = juce::jmax (target, bypassMix - bypassStep);
-
+        // The ramp stands still for the whole block: one mix for every sample, channel by channel.
+        const float keep = bypassMix, take = 1.0f - bypassMix;
         for (int c = 0; c < nc; ++c)
         {
-            const float y = std::isfinite (out[c][j]) ? out[c][j] : 0.0f;
-            const float o = dry[c][j] * bypassMix + (1.0f - bypassMix) * y;
-            out[c][j] = o;
-            largest = juce::jmax (largest, std::abs (o));
-            sum += (double) o * o;
+            float* o = out[c];
+            const float* d = dry[c];
+            for (int j = 0; j < n; ++j)
+                o[j] = d[j] * keep + take * finiteOrZero (o[j]);
         }
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            if (bypassMix < target)
+                bypassMix = juce::jmin (target, bypassMix + bypassStep);
+            else if (bypassMix > target)
+                bypassMix = juce::jmax (target, bypassMix - bypassStep);
+
+            for (int c = 0; c < nc; ++c)
+                out[c][j] = dry[c][j] * bypassMix + (1.0f - bypassMix) * finiteOrZero (out[c][j]);
+        }
+    }
+
+    float largest = 0.0f;
+    double sum = 0.0;
+    for (int c = 0; c < nc; ++c)
+    {
+        largest = largestMagnitude (out[c], n, largest);
+        sum += energyOf (out[c], n);
     }
 
     if (largest > peak.load (std::memory_order_relaxed))

@@ -21,6 +21,6 @@ if(LW_EDITOR_E2E_SOURCES AND TARGET lw-webview)
     if(LW_XVFB_RUN)
         add_test(NAME editor.e2e
             COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:lw_editor_e2e>)
-        set_tests_properties(editor.e2e PROPERTIES LABELS e2e TIMEOUT 240)
+        set_tests_properties(editor.e2e PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK desktop)
     endif()
 endif()

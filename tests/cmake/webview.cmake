@@ -14,7 +14,7 @@ add_dependencies(lw_webview_e2e lw-webview)
 if(LW_XVFB_RUN)
     add_test(NAME webview.e2e
         COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1280x800x24" $<TARGET_FILE:lw_webview_e2e>)
-    set_tests_properties(webview.e2e PROPERTIES LABELS e2e TIMEOUT 180)
+    set_tests_properties(webview.e2e PROPERTIES LABELS e2e TIMEOUT 180 RESOURCE_LOCK desktop)
 endif()
 
 # The copies that ship inside the VST3 bundle and beside the standalone program.
