@@ -13,7 +13,8 @@ if(LW_JS_UNIT_TESTS)
     add_test(NAME js_unit
         COMMAND "${LW_NODE}" --test ${LW_JS_UNIT_TESTS}
         WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
-    set_tests_properties(js_unit PROPERTIES LABELS js TIMEOUT 120)
+    # A few seconds here, but well over a minute on two busy cores: the reverb runs are long.
+    set_tests_properties(js_unit PROPERTIES LABELS js TIMEOUT 600)
 endif()
 
 file(GLOB LW_BROWSER_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/browser/*.test.js")
