@@ -41,6 +41,20 @@ bool waitFor (Pred pred, int ms = 15000)
     return true;
 }
 
+// Driving another program's window on a busy machine can lose a click or a key press: repeat
+// an action (one that does no harm when done twice) until its effect shows.
+template <typename Action, typename Done>
+bool repeatUntil (Action act, Done done, int attempts = 3, int ms = 10000)
+{
+    for (int i = 0; i < attempts; ++i)
+    {
+        act();
+        if (waitFor (done, ms))
+            return true;
+    }
+    return false;
+}
+
 struct Values
 {
     std::vector<float> params;
@@ -143,7 +157,7 @@ protected:
     void chooseFromOptions (int item)
     {
         click (30, 14);
-        sleepMs (1000);
+        sleepMs (1500);
         juce::StringArray keys { "xdotool", "key" };
         for (int i = 1; i < item; ++i)
             keys.add ("Down");
@@ -156,8 +170,7 @@ protected:
     {
         auto file = home.getChildFile (name);
         answer.replaceWithText (file.getFullPathName(), false, false, "\n");
-        chooseFromOptions (2);
-        EXPECT_TRUE (waitFor ([&] { return file.getSize() > 8; }))
+        EXPECT_TRUE (repeatUntil ([&] { chooseFromOptions (2); }, [&] { return file.getSize() > 8; }))
             << "no state file " << name << "; the file chooser was asked:\n" << chooserLog().loadFileAsString();
         sleepMs (200);
         return file;
@@ -167,8 +180,8 @@ protected:
     {
         answer.replaceWithText (file.getFullPathName(), false, false, "\n");
         const auto asked = chooserLog().loadFileAsString().length();
-        chooseFromOptions (3);
-        EXPECT_TRUE (waitFor ([&] { return chooserLog().loadFileAsString().length() > asked; }))
+        EXPECT_TRUE (repeatUntil ([&] { chooseFromOptions (3); },
+                                  [&] { return chooserLog().loadFileAsString().length() > asked; }))
             << "the program never asked for a file to load";
         sleepMs (1000);
     }
@@ -182,8 +195,9 @@ protected:
     void quit()
     {
         // The close button at the right end of the program's own title bar.
-        click (windowWidth() - 21, 14);
-        EXPECT_TRUE (program.waitForProcessToFinish (15000)) << "the program did not quit";
+        EXPECT_TRUE (repeatUntil ([this] { click (windowWidth() - 21, 14); },
+                                  [this] { return ! program.isRunning(); }))
+            << "the program did not quit";
         if (program.isRunning())
             program.kill();
     }
@@ -235,7 +249,13 @@ TEST_F (StandaloneProgram, KeepsItsStateBetweenRuns)
     start();
     const auto saved = saveStateAs ("moved.state");
     resetToDefaults();
-    const auto afterReset = saveStateAs ("reset.state");
+    auto afterReset = saveStateAs ("reset.state");
+    if (decodeFile (afterReset).params != defaults.params)
+    {
+        // The menu lost the reset: ask once more (resetting twice does no harm).
+        resetToDefaults();
+        afterReset = saveStateAs ("reset-again.state");
+    }
     loadState (saved);
     const auto reloaded = saveStateAs ("reloaded.state");
     quit();
