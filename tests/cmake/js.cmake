@@ -23,5 +23,6 @@ if(LW_BROWSER_TESTS)
     add_test(NAME browser
         COMMAND "${LW_NODE}" --test ${LW_BROWSER_TESTS}
         WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
-    set_tests_properties(browser PROPERTIES LABELS browser TIMEOUT 900)
+    # Chromium competes for the CPU with the desktop tests; on a small machine they take turns.
+    set_tests_properties(browser PROPERTIES LABELS browser TIMEOUT 900 RESOURCE_LOCK desktop)
 endif()
