@@ -2,6 +2,7 @@
 
 #include "LwShellEditor.h"
 
+#include "LwClones.h"
 #include "LwHostCapture.h"
 
 #include <cfloat>
@@ -20,7 +21,15 @@ inline float finiteOrZero (float x) noexcept
 }
 
 typedef float Quad __attribute__ ((vector_size (16)));
+typedef int QuadMask __attribute__ ((vector_size (16)));
 typedef double Pair __attribute__ ((vector_size (16)));
+
+LW_INLINE Quad loadQuad (const float* x) noexcept
+{
+    Quad v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
 
 // Largest magnitude in a channel, four samples at a time. Exact: the samples are numbers, so
 // the order in which the maximum is taken makes no difference.
@@ -30,8 +39,7 @@ float largestMagnitude (const float* x, int n, float from) noexcept
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        Quad v;
-        std::memcpy (&v, x + i, sizeof (v));
+        const Quad v = loadQuad (x + i);
         a = a < v ? v : a;
         a = a < -v ? -v : a;
     }
@@ -41,7 +49,8 @@ float largestMagnitude (const float* x, int n, float from) noexcept
     return largest;
 }
 
-// Sum of squares of a channel in double precision, in four running sums.
+// Sum of squares of a channel in double precision, in four running sums (sample i goes to
+// sum i mod 4), added up as (0 + 1) + (2 + 3), then what is left over one by one.
 double energyOf (const float* x, int n) noexcept
 {
     Pair a {}, b {};
@@ -56,6 +65,52 @@ double energyOf (const float* x, int n) noexcept
     for (; i < n; ++i)
         sum += (double) x[i] * x[i];
     return sum;
+}
+
+// The dry copy of a channel, non-finite samples silenced.
+LW_CLONES void copyFinite (const float* in, float* dry, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        dry[i] = finiteOrZero (in[i]);
+}
+
+struct Measure
+{
+    float largest;
+    double energy;
+};
+
+// A channel's output while the bypass ramp stands still: out = dry * keep + take * engine
+// output (silenced when not finite), with the channel's largest magnitude (from `from` up) and
+// its sum of squares taken in the same pass, in the very order of the two functions above.
+LW_CLONES Measure mixSteady (float* out, const float* dry, int n, float keep, float take, float from) noexcept
+{
+    Quad top = Quad {} + from;
+    Pair a {}, b {};
+    const Quad keeps = Quad {} + keep, takes = Quad {} + take, limit = Quad {} + FLT_MAX;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Quad y = loadQuad (out + i);
+        const QuadMask isFinite = (y < Quad {} ? -y : y) <= limit;
+        const Quad v = loadQuad (dry + i) * keeps + takes * (Quad) ((QuadMask) y & isFinite);
+        std::memcpy (out + i, &v, sizeof (v));
+        top = top < v ? v : top;
+        top = top < -v ? -v : top;
+        const Pair u { v[0], v[1] }, w { v[2], v[3] };
+        a += u * u;
+        b += w * w;
+    }
+    float largest = std::fmax (std::fmax (top[0], top[1]), std::fmax (top[2], top[3]));
+    double sum = (a[0] + a[1]) + (b[0] + b[1]);
+    for (; i < n; ++i)
+    {
+        const float v = dry[i] * keep + take * finiteOrZero (out[i]);
+        out[i] = v;
+        largest = std::fmax (largest, std::fabs (v));
+        sum += (double) v * v;
+    }
+    return { largest, sum };
 }
 } // namespace
 
@@ -270,8 +325,7 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
         else
         {
-            for (int i = 0; i < n; ++i)
-                dry[i] = finiteOrZero (in[i]);
+            copyFinite (in, dry, n);
         }
     }
     if (delay > 0)
@@ -286,16 +340,17 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     float* out[2] = { buffer.getWritePointer (0), nc > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
 
+    float largest = 0.0f;
+    double sum = 0.0;
     if (bypassMix == target)
     {
-        // The ramp stands still for the whole block: one mix for every sample, channel by channel.
-        const float keep = bypassMix, take = 1.0f - bypassMix;
+        // The ramp stands still for the whole block: one mix for every sample, channel by
+        // channel, and the meters taken in the same pass.
         for (int c = 0; c < nc; ++c)
         {
-            float* o = out[c];
-            const float* d = dry[c];
-            for (int j = 0; j < n; ++j)
-                o[j] = d[j] * keep + take * finiteOrZero (o[j]);
+            const auto measured = mixSteady (out[c], dry[c], n, bypassMix, 1.0f - bypassMix, largest);
+            largest = measured.largest;
+            sum += measured.energy;
         }
     }
     else
@@ -310,14 +365,11 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             for (int c = 0; c < nc; ++c)
                 out[c][j] = dry[c][j] * bypassMix + (1.0f - bypassMix) * finiteOrZero (out[c][j]);
         }
-    }
-
-    float largest = 0.0f;
-    double sum = 0.0;
-    for (int c = 0; c < nc; ++c)
-    {
-        largest = largestMagnitude (out[c], n, largest);
-        sum += energyOf (out[c], n);
+        for (int c = 0; c < nc; ++c)
+        {
+            largest = largestMagnitude (out[c], n, largest);
+            sum += energyOf (out[c], n);
+        }
     }
 
     if (largest > peak.load (std::memory_order_relaxed))
