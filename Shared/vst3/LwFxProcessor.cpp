@@ -44,17 +44,24 @@ inline double cleaned (double x) noexcept
     return std::fabs (x) >= tinyInput ? held : 0.0;
 }
 
-// The chunk's loops are written once for a lane type T: four doubles for the body of a chunk,
-// one double for what is left over. Four is what an AVX register holds; with eight GCC splits
-// the masks of the tests below into single comparisons on AVX2. Each lane does exactly the scalar arithmetic, in the same
-// order, so a sample comes out the same whichever way it went through.
+// The chunk's loops are written once for a lane type T: a vector of doubles for the body of a
+// chunk, one double for what is left over. Each lane does exactly the scalar arithmetic, in the
+// same order, so a sample comes out the same whichever way it went through. The vector is as
+// wide as one register of the instruction set the loop is built for: two doubles on the
+// baseline, four with AVX2 and AVX-512 (GCC takes the masks of wider vectors apart into single
+// comparisons).
 // The helpers and the loops' bodies are always inlined, so how a vector would be passed between
 // functions (which differs with the instruction set) never matters; GCC warns about returned
 // vectors when it instantiates the helpers, so the warning is off for the whole file.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef double Lanes __attribute__ ((vector_size (32)));
-typedef float FloatLanes __attribute__ ((vector_size (16)));
-constexpr int laneCount = 4;
+typedef double Pair __attribute__ ((vector_size (16)));
+typedef double Quad __attribute__ ((vector_size (32)));
+
+template <typename T>
+constexpr int lanesOf = (int) (sizeof (T) / sizeof (double));
+
+template <typename T>
+using MaskOf = decltype (T {} < T {}); // the integer vector a comparison of T gives
 
 template <typename T>
 LW_INLINE T splat (double v) noexcept
@@ -79,47 +86,56 @@ LW_INLINE void storeAt (double* x, const T& v) noexcept
 template <typename T>
 LW_INLINE T widen (const float* x) noexcept
 {
-    if constexpr (std::is_same_v<T, Lanes>)
+    if constexpr (lanesOf<T> == 1)
     {
-        FloatLanes f;
-        std::memcpy (&f, x, sizeof (f));
-        return __builtin_convertvector (f, Lanes);
+        return *x;
     }
     else
     {
-        return *x;
+        typedef float Floats __attribute__ ((vector_size (sizeof (T) / 2)));
+        Floats f;
+        std::memcpy (&f, x, sizeof (f));
+        return __builtin_convertvector (f, T);
     }
 }
 
 template <typename T>
 LW_INLINE void narrow (float* x, const T& v) noexcept
 {
-    if constexpr (std::is_same_v<T, Lanes>)
-    {
-        const FloatLanes f = __builtin_convertvector (v, FloatLanes);
-        std::memcpy (x, &f, sizeof (f));
-    }
-    else
+    if constexpr (lanesOf<T> == 1)
     {
         *x = (float) v;
     }
+    else
+    {
+        typedef float Floats __attribute__ ((vector_size (sizeof (T) / 2)));
+        const Floats f = __builtin_convertvector (v, Floats);
+        std::memcpy (x, &f, sizeof (f));
+    }
 }
 
-LW_INLINE double largestLane (double v) noexcept { return v; }
-LW_INLINE double largestLane (const Lanes& v) noexcept
+template <typename T>
+LW_INLINE double largestLane (const T& v) noexcept
 {
     double largest = v[0];
-    for (int i = 1; i < laneCount; ++i)
+    for (int i = 1; i < lanesOf<T>; ++i)
         largest = std::max (largest, v[i]);
     return largest;
 }
 
-// A negative zero keeps its sign here, which no caller can tell apart: a peak only ever takes a
-// strictly larger value and the limits compare magnitudes.
+// |x|: the sign bit cleared, one instruction for a vector.
 template <typename T>
 LW_INLINE T magnitudeOf (const T& x) noexcept
 {
-    return x < splat<T> (0.0) ? -x : x;
+    if constexpr (lanesOf<T> == 1)
+    {
+        return std::fabs (x);
+    }
+    else
+    {
+        using Mask = MaskOf<T>;
+        return (T) ((Mask) x & (Mask {} + 0x7fffffffffffffffLL));
+    }
 }
 
 template <typename T>
@@ -128,22 +144,25 @@ LW_INLINE T largerOf (const T& a, const T& b) noexcept
     return a < b ? b : a; // std::max for numbers: the peaks never see a non-number
 }
 
+// cleaned() for lanes. The limits are taken in the order of the processor's max and min
+// instructions; they differ from std::max and std::min only for a non-number, which the
+// magnitude test turns into 0 either way.
 template <typename T>
 LW_INLINE T cleanedLanes (const T& x) noexcept
 {
-    T held = x < splat<T> (-inputLimit) ? splat<T> (-inputLimit) : x;
-    held = splat<T> (inputLimit) < held ? splat<T> (inputLimit) : held;
+    T held = x > splat<T> (-inputLimit) ? x : splat<T> (-inputLimit);
+    held = held < splat<T> (inputLimit) ? held : splat<T> (inputLimit);
     return magnitudeOf (x) >= splat<T> (tinyInput) ? held : splat<T> (0.0);
 }
 
-// Runs body (offset, lane type) over a chunk: whole groups of four, then single samples. The
-// lane type comes as a null pointer, so that no vector is passed by value.
-template <typename Body>
+// Runs body (offset, lane type) over a chunk: whole vectors of V, then single samples. The lane
+// type comes as a null pointer, so that no vector is passed by value.
+template <typename V, typename Body>
 LW_INLINE void overChunk (int m, Body&& body)
 {
     int i = 0;
-    for (; i + laneCount <= m; i += laneCount)
-        body (i, (Lanes*) nullptr);
+    for (; i + lanesOf<V> <= m; i += lanesOf<V>)
+        body (i, (V*) nullptr);
     for (; i < m; ++i)
         body (i, (double*) nullptr);
 }
@@ -153,18 +172,19 @@ using LaneOf = std::remove_pointer_t<Tag>;
 
 // One channel of the chunk's input, cleaned into the engine's work array; returns the largest
 // magnitude seen, from `peak` up.
-LW_CLONES double takeInput (const float* in, double* work, int m, double peak) noexcept
+template <typename V>
+LW_INLINE double takeInputIn (const float* in, double* work, int m, double peak) noexcept
 {
-    Lanes topLanes = splat<Lanes> (peak);
+    V topLanes = splat<V> (peak);
     double top = peak;
-    overChunk (m, [&] (int i, auto lane) {
+    overChunk<V> (m, [&] (int i, auto lane) {
         using T = LaneOf<decltype (lane)>;
         const T x = cleanedLanes (widen<T> (in + i));
         storeAt (work + i, x);
-        if constexpr (std::is_same_v<T, Lanes>)
-            topLanes = largerOf (topLanes, magnitudeOf (x));
-        else
+        if constexpr (lanesOf<T> == 1)
             top = largerOf (top, magnitudeOf (x));
+        else
+            topLanes = largerOf (topLanes, magnitudeOf (x));
     });
     return std::max (top, largestLane (topLanes));
 }
@@ -178,30 +198,25 @@ LW_CLONES void asStored (const double* in, double* dry, int m) noexcept
 
 // A sample beyond any sane size (or not a number) in either side silences both sides and
 // breaks the chunk. The lanes' test is written with plain bit masks, which GCC keeps in vector
-// registers on AVX2 and AVX-512 (it takes a combined comparison apart lane by lane otherwise).
-typedef long long MaskLanes __attribute__ ((vector_size (32)));
-
+// registers (it takes a combined comparison apart lane by lane otherwise).
 template <typename T>
-struct Spoiled;
+struct Spoiled
+{
+    MaskOf<T> seen {};
+    bool any() const noexcept
+    {
+        long long all = 0;
+        for (int i = 0; i < lanesOf<T>; ++i)
+            all |= seen[i];
+        return all != 0;
+    }
+};
 
 template <>
 struct Spoiled<double>
 {
     bool seen = false;
     bool any() const noexcept { return seen; }
-};
-
-template <>
-struct Spoiled<Lanes>
-{
-    MaskLanes seen {};
-    bool any() const noexcept
-    {
-        long long all = 0;
-        for (int i = 0; i < laneCount; ++i)
-            all |= seen[i];
-        return all != 0;
-    }
 };
 
 LW_INLINE void silenceIfBroken (double& l, double& r, Spoiled<double>& spoiled) noexcept
@@ -213,12 +228,14 @@ LW_INLINE void silenceIfBroken (double& l, double& r, Spoiled<double>& spoiled) 
     }
 }
 
-LW_INLINE void silenceIfBroken (Lanes& l, Lanes& r, Spoiled<Lanes>& spoiled) noexcept
+template <typename V>
+LW_INLINE void silenceIfBroken (V& l, V& r, Spoiled<V>& spoiled) noexcept
 {
-    const Lanes limit = splat<Lanes> (outputLimit);
-    const MaskLanes sane = (MaskLanes) (magnitudeOf (l) < limit) & (MaskLanes) (magnitudeOf (r) < limit);
-    l = (Lanes) ((MaskLanes) l & sane);
-    r = (Lanes) ((MaskLanes) r & sane);
+    using Mask = MaskOf<V>;
+    const V limit = splat<V> (outputLimit);
+    const Mask sane = (Mask) (magnitudeOf (l) < limit) & (Mask) (magnitudeOf (r) < limit);
+    l = (V) ((Mask) l & sane);
+    r = (V) ((Mask) r & sane);
     spoiled.seen |= ~sane;
 }
 
@@ -238,13 +255,14 @@ struct MixResult
 // The chunk's output: wet and dry mixed, held to the output limit, written to the block as
 // 32-bit floats (right only when there is a right channel), with its peak. `ramp` holds
 // (i + 1) / m; without glides it is not read and one set of numbers serves the whole chunk.
-LW_CLONES MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR,
-                            float* left, float* right, int m, const MixEnds& e, bool glides,
-                            const double* ramp, double peak) noexcept
+template <typename V>
+LW_INLINE MixResult mixOutIn (const double* wetL, const double* wetR, const double* dL, const double* dR,
+                              float* left, float* right, int m, const MixEnds& e, bool glides,
+                              const double* ramp, double peak) noexcept
 {
-    Lanes topLanes = splat<Lanes> (peak);
+    V topLanes = splat<V> (peak);
     double top = peak;
-    Spoiled<Lanes> spoiledLanes {};
+    Spoiled<V> spoiledLanes {};
     Spoiled<double> spoiled {};
 
     auto mixWith = [&] (int i, auto lane, const auto& w, const auto& g, const auto& s) {
@@ -253,17 +271,17 @@ LW_CLONES MixResult mixOut (const double* wetL, const double* wetR, const double
         const T xL = loadAt<T> (dL + i), xR = loadAt<T> (dR + i);
         T outL = (xL + w * (yL - xL)) * g * s;
         T outR = (xR + w * (yR - xR)) * g * s;
-        if constexpr (std::is_same_v<T, Lanes>)
-            silenceIfBroken (outL, outR, spoiledLanes);
-        else
+        if constexpr (lanesOf<T> == 1)
             silenceIfBroken (outL, outR, spoiled);
+        else
+            silenceIfBroken (outL, outR, spoiledLanes);
         narrow (left + i, outL);
         if (right != nullptr)
             narrow (right + i, outR);
-        if constexpr (std::is_same_v<T, Lanes>)
-            topLanes = largerOf (largerOf (topLanes, magnitudeOf (outL)), magnitudeOf (outR));
-        else
+        if constexpr (lanesOf<T> == 1)
             top = largerOf (largerOf (top, magnitudeOf (outL)), magnitudeOf (outR));
+        else
+            topLanes = largerOf (largerOf (topLanes, magnitudeOf (outL)), magnitudeOf (outR));
     };
 
     if (! glides)
@@ -275,14 +293,14 @@ LW_CLONES MixResult mixOut (const double* wetL, const double* wetR, const double
         g += b * (1.0 - g);
         double s = e.s0 + (e.s1 - e.s0);
         s = s * s * (3.0 - 2.0 * s);
-        overChunk (m, [&] (int i, auto lane) {
+        overChunk<V> (m, [&] (int i, auto lane) {
             using T = LaneOf<decltype (lane)>;
             mixWith (i, lane, splat<T> (w), splat<T> (g), splat<T> (s));
         });
     }
     else
     {
-        overChunk (m, [&] (int i, auto lane) {
+        overChunk<V> (m, [&] (int i, auto lane) {
             using T = LaneOf<decltype (lane)>;
             const T t = loadAt<T> (ramp + i);
             const T b = e.b0 + (e.b1 - e.b0) * t;
@@ -297,6 +315,50 @@ LW_CLONES MixResult mixOut (const double* wetL, const double* wetR, const double
 
     return { std::max (top, largestLane (topLanes)), spoiled.any() || spoiledLanes.any() };
 }
+
+// The two kernels in a version for each instruction set level (the loader picks the one the
+// processor has), each with the vectors that its level holds in a register.
+#if LW_VERSIONS
+LW_BASELINE double takeInput (const float* in, double* work, int m, double peak) noexcept
+{
+    return takeInputIn<Pair> (in, work, m, peak);
+}
+LW_AVX2 double takeInput (const float* in, double* work, int m, double peak) noexcept
+{
+    return takeInputIn<Quad> (in, work, m, peak);
+}
+LW_AVX512 double takeInput (const float* in, double* work, int m, double peak) noexcept
+{
+    return takeInputIn<Quad> (in, work, m, peak);
+}
+
+LW_BASELINE MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
+                              float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
+{
+    return mixOutIn<Pair> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+}
+LW_AVX2 MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
+                          float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
+{
+    return mixOutIn<Quad> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+}
+LW_AVX512 MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
+                            float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
+{
+    return mixOutIn<Quad> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+}
+#else
+double takeInput (const float* in, double* work, int m, double peak) noexcept
+{
+    return takeInputIn<Pair> (in, work, m, peak);
+}
+
+MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
+                  float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
+{
+    return mixOutIn<Pair> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+}
+#endif
 
 // Visits a stretch of the dry ring from `start` in at most two pieces that do not wrap:
 // visit (ring position, offset into the stretch, length).
@@ -424,6 +486,11 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
         if (host.playing && host.hasPosition)
             host.ppq += m / fs * host.bpm / 60.0;
     }
+
+    // The report's counters of live chunks and samples go up once per block rather than per
+    // chunk: the same counts, with half as many locked additions at the default block size.
+    liveChunks.fetch_add ((n + chunkLength - 1) / chunkLength, std::memory_order_relaxed);
+    spanSamples.fetch_add (n, std::memory_order_relaxed);
 
     sidePtrL = sidePtrR = nullptr;
 
@@ -568,8 +635,6 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     afterMix (left, right != nullptr ? right : left, m);
 
     chunkInPeak = chunkOutPeak = 0.0;
-    liveChunks.fetch_add (1, std::memory_order_relaxed);
-    spanSamples.fetch_add (m, std::memory_order_relaxed);
 }
 
 double Processor::tailSeconds (const float*)

@@ -74,44 +74,120 @@ LW_CLONES void copyFinite (const float* in, float* dry, int n) noexcept
         dry[i] = finiteOrZero (in[i]);
 }
 
+// What the meters gather from a channel: its largest magnitude (in lanes of F) and its sum of
+// squares, kept in the four running sums of energyOf (sample i goes to sum i mod 4).
+template <typename F>
+struct ChannelMeter
+{
+    typedef double Sums __attribute__ ((vector_size (32)));
+
+    F top;
+    Sums sums {};
+
+    explicit ChannelMeter (float from) : top (F {} + from) {}
+
+    float largest() const noexcept
+    {
+        float largest = top[0];
+        for (size_t i = 1; i < sizeof (F) / sizeof (float); ++i)
+            largest = std::fmax (largest, top[i]);
+        return largest;
+    }
+
+    double energy() const noexcept { return (sums[0] + sums[1]) + (sums[2] + sums[3]); }
+};
+
+// One vector of a channel's output while the bypass ramp stands still: out = dry * keep + take *
+// engine output (silenced when not finite), metered as it is written.
+template <typename F>
+LW_INLINE void mixLanes (float* out, const float* dry, const F& keeps, const F& takes, ChannelMeter<F>& meter) noexcept
+{
+    using Mask = decltype (F {} < F {});
+    typedef double Sums __attribute__ ((vector_size (32)));
+    F y, d;
+    std::memcpy (&y, out, sizeof (y));
+    std::memcpy (&d, dry, sizeof (d));
+    const Mask finite = (y < F {} ? -y : y) <= F {} + FLT_MAX;
+    const F v = d * keeps + takes * (F) ((Mask) y & finite);
+    std::memcpy (out, &v, sizeof (v));
+    meter.top = meter.top < v ? v : meter.top;
+    meter.top = meter.top < -v ? -v : meter.top;
+    for (size_t k = 0; k < sizeof (F) / sizeof (float); k += 4)
+    {
+        const Quad four { v[k], v[k + 1], v[k + 2], v[k + 3] };
+        const Sums x = __builtin_convertvector (four, Sums);
+        meter.sums += x * x;
+    }
+}
+
 struct Measure
 {
     float largest;
-    double energy;
+    double energy[2];
 };
 
-// A channel's output while the bypass ramp stands still: out = dry * keep + take * engine
-// output (silenced when not finite), with the channel's largest magnitude (from `from` up) and
-// its sum of squares taken in the same pass, in the very order of the two functions above.
-LW_CLONES Measure mixSteady (float* out, const float* dry, int n, float keep, float take, float from) noexcept
+// The channels' output while the bypass ramp stands still, with the meters taken in the same
+// pass: the largest magnitude over all channels and each channel's sum of squares, summed in
+// the very order of energyOf. Both channels go through the one loop, so their running sums,
+// which must be added in order, advance side by side.
+template <typename F>
+LW_INLINE Measure mixSteadyIn (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
 {
-    Quad top = Quad {} + from;
-    Pair a {}, b {};
-    const Quad keeps = Quad {} + keep, takes = Quad {} + take, limit = Quad {} + FLT_MAX;
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    const F keeps = F {} + keep, takes = F {} + take;
+    ChannelMeter<F> first (0.0f), second (0.0f);
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    if (channels == 2)
     {
-        const Quad y = loadQuad (out + i);
-        const QuadMask isFinite = (y < Quad {} ? -y : y) <= limit;
-        const Quad v = loadQuad (dry + i) * keeps + takes * (Quad) ((QuadMask) y & isFinite);
-        std::memcpy (out + i, &v, sizeof (v));
-        top = top < v ? v : top;
-        top = top < -v ? -v : top;
-        const Pair u { v[0], v[1] }, w { v[2], v[3] };
-        a += u * u;
-        b += w * w;
+        for (; i + lanes <= n; i += lanes)
+        {
+            mixLanes (out[0] + i, dry[0] + i, keeps, takes, first);
+            mixLanes (out[1] + i, dry[1] + i, keeps, takes, second);
+        }
     }
-    float largest = std::fmax (std::fmax (top[0], top[1]), std::fmax (top[2], top[3]));
-    double sum = (a[0] + a[1]) + (b[0] + b[1]);
-    for (; i < n; ++i)
+    else
     {
-        const float v = dry[i] * keep + take * finiteOrZero (out[i]);
-        out[i] = v;
-        largest = std::fmax (largest, std::fabs (v));
-        sum += (double) v * v;
+        for (; i + lanes <= n; i += lanes)
+            mixLanes (out[0] + i, dry[0] + i, keeps, takes, first);
     }
-    return { largest, sum };
+
+    Measure measure { std::fmax (first.largest(), second.largest()), { first.energy(), second.energy() } };
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int j = i; j < n; ++j)
+        {
+            const float v = dry[c][j] * keep + take * finiteOrZero (out[c][j]);
+            out[c][j] = v;
+            measure.largest = std::fmax (measure.largest, std::fabs (v));
+            measure.energy[c] += (double) v * v;
+        }
+    }
+    return measure;
 }
+
+// In a version for each instruction set level, each with the vectors its level holds in a
+// register. Eight floats run as two groups of four through the running sums, in sample order.
+#if LW_VERSIONS
+typedef float Octet __attribute__ ((vector_size (32)));
+
+LW_BASELINE Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    return mixSteadyIn<Quad> (out, dry, channels, n, keep, take);
+}
+LW_AVX2 Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    return mixSteadyIn<Octet> (out, dry, channels, n, keep, take);
+}
+LW_AVX512 Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    return mixSteadyIn<Octet> (out, dry, channels, n, keep, take);
+}
+#else
+Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    return mixSteadyIn<Quad> (out, dry, channels, n, keep, take);
+}
+#endif
 } // namespace
 
 ShellProcessor::ShellProcessor() : ShellProcessor (&makeShellDescriptor) {}
@@ -208,10 +284,12 @@ void ShellProcessor::releaseResources() {}
 HostInfo ShellProcessor::captureHost()
 {
     const auto info = readHostInfo (getPlayHead());
-    bpm.exchange ((float) info.bpm);
-    playing.exchange (info.playing);
-    ppq.exchange (info.ppq);
-    hasPos.exchange (info.hasPosition);
+    // Each is a word of its own that the editor reads on its own: a plain atomic store publishes
+    // it as well as an exchange would, without a locked instruction per value and block.
+    bpm.store ((float) info.bpm, std::memory_order_relaxed);
+    playing.store (info.playing, std::memory_order_relaxed);
+    ppq.store (info.ppq, std::memory_order_relaxed);
+    hasPos.store (info.hasPosition, std::memory_order_relaxed);
     return info;
 }
 
@@ -344,14 +422,12 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     double sum = 0.0;
     if (bypassMix == target)
     {
-        // The ramp stands still for the whole block: one mix for every sample, channel by
-        // channel, and the meters taken in the same pass.
+        // The ramp stands still for the whole block: one mix for every sample, and the meters
+        // taken in the same pass.
+        const auto measured = mixSteady (out, dry, nc, n, bypassMix, 1.0f - bypassMix);
+        largest = measured.largest;
         for (int c = 0; c < nc; ++c)
-        {
-            const auto measured = mixSteady (out[c], dry[c], n, bypassMix, 1.0f - bypassMix, largest);
-            largest = measured.largest;
-            sum += measured.energy;
-        }
+            sum += measured.energy[c];
     }
     else
     {
@@ -373,8 +449,8 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     if (largest > peak.load (std::memory_order_relaxed))
-        peak.exchange (largest);
-    rms.exchange ((float) std::sqrt (sum / ((double) n * nc)));
+        peak.store (largest, std::memory_order_relaxed);
+    rms.store ((float) std::sqrt (sum / ((double) n * nc)), std::memory_order_relaxed);
 }
 
 //==============================================================================
