@@ -1,9 +1,12 @@
 #include "LwFxProcessor.h"
 
+#include "LwClones.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace lw::fx
 {
@@ -41,28 +44,321 @@ inline double cleaned (double x) noexcept
     return std::fabs (x) >= tinyInput ? held : 0.0;
 }
 
-// Largest magnitude in a run, from `from` up, four lanes at once. That is exact because the
-// values are numbers: the order in which a maximum is taken then makes no difference.
-inline double largestMagnitude (const double* x, int n, double from) noexcept
+// The chunk's loops are written once for a lane type T: a vector of doubles for the body of a
+// chunk, one double for what is left over. Each lane does exactly the scalar arithmetic, in the
+// same order, so a sample comes out the same whichever way it went through. The vector is as
+// wide as one register of the instruction set the loop is built for: two doubles on the
+// baseline, four with AVX2 and AVX-512 (GCC takes the masks of wider vectors apart into single
+// comparisons).
+// The helpers and the loops' bodies are always inlined, so how a vector would be passed between
+// functions (which differs with the instruction set) never matters; GCC warns about returned
+// vectors when it instantiates the helpers, so the warning is off for the whole file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Pair __attribute__ ((vector_size (16)));
+typedef double Quad __attribute__ ((vector_size (32)));
+
+template <typename T>
+constexpr int lanesOf = (int) (sizeof (T) / sizeof (double));
+
+template <typename T>
+using MaskOf = decltype (T {} < T {}); // the integer vector a comparison of T gives
+
+template <typename T>
+LW_INLINE T splat (double v) noexcept
 {
-    typedef double Pair __attribute__ ((vector_size (16)));
-    Pair a = Pair {} + from, b = a;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
+    return T {} + v;
+}
+
+template <typename T>
+LW_INLINE T loadAt (const double* x) noexcept
+{
+    T v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
+
+template <typename T>
+LW_INLINE void storeAt (double* x, const T& v) noexcept
+{
+    std::memcpy (x, &v, sizeof (v));
+}
+
+template <typename T>
+LW_INLINE T widen (const float* x) noexcept
+{
+    if constexpr (lanesOf<T> == 1)
     {
-        Pair u, v;
-        std::memcpy (&u, x + i, sizeof (u));
-        std::memcpy (&v, x + i + 2, sizeof (v));
-        a = a < u ? u : a;
-        a = a < -u ? -u : a;
-        b = b < v ? v : b;
-        b = b < -v ? -v : b;
+        return *x;
     }
-    double largest = std::max (std::max (a[0], a[1]), std::max (b[0], b[1]));
-    for (; i < n; ++i)
-        largest = std::max (largest, std::fabs (x[i]));
+    else
+    {
+        typedef float Floats __attribute__ ((vector_size (sizeof (T) / 2)));
+        Floats f;
+        std::memcpy (&f, x, sizeof (f));
+        return __builtin_convertvector (f, T);
+    }
+}
+
+template <typename T>
+LW_INLINE void narrow (float* x, const T& v) noexcept
+{
+    if constexpr (lanesOf<T> == 1)
+    {
+        *x = (float) v;
+    }
+    else
+    {
+        typedef float Floats __attribute__ ((vector_size (sizeof (T) / 2)));
+        const Floats f = __builtin_convertvector (v, Floats);
+        std::memcpy (x, &f, sizeof (f));
+    }
+}
+
+template <typename T>
+LW_INLINE double largestLane (const T& v) noexcept
+{
+    double largest = v[0];
+    for (int i = 1; i < lanesOf<T>; ++i)
+        largest = std::max (largest, v[i]);
     return largest;
 }
+
+// |x|: the sign bit cleared, one instruction for a vector.
+template <typename T>
+LW_INLINE T magnitudeOf (const T& x) noexcept
+{
+    if constexpr (lanesOf<T> == 1)
+    {
+        return std::fabs (x);
+    }
+    else
+    {
+        using Mask = MaskOf<T>;
+        return (T) ((Mask) x & (Mask {} + 0x7fffffffffffffffLL));
+    }
+}
+
+template <typename T>
+LW_INLINE T largerOf (const T& a, const T& b) noexcept
+{
+    return a < b ? b : a; // std::max for numbers: the peaks never see a non-number
+}
+
+// cleaned() for lanes. The limits are taken in the order of the processor's max and min
+// instructions; they differ from std::max and std::min only for a non-number, which the
+// magnitude test turns into 0 either way.
+template <typename T>
+LW_INLINE T cleanedLanes (const T& x) noexcept
+{
+    T held = x > splat<T> (-inputLimit) ? x : splat<T> (-inputLimit);
+    held = held < splat<T> (inputLimit) ? held : splat<T> (inputLimit);
+    return magnitudeOf (x) >= splat<T> (tinyInput) ? held : splat<T> (0.0);
+}
+
+// Runs body (offset, lane type) over a chunk: whole vectors of V, then single samples. The lane
+// type comes as a null pointer, so that no vector is passed by value.
+template <typename V, typename Body>
+LW_INLINE void overChunk (int m, Body&& body)
+{
+    int i = 0;
+    for (; i + lanesOf<V> <= m; i += lanesOf<V>)
+        body (i, (V*) nullptr);
+    for (; i < m; ++i)
+        body (i, (double*) nullptr);
+}
+
+template <typename Tag>
+using LaneOf = std::remove_pointer_t<Tag>;
+
+// One channel of the chunk's input, cleaned into the engine's work array; returns the largest
+// magnitude seen, from `peak` up.
+template <typename V>
+LW_INLINE double takeInputIn (const float* in, double* work, int m, double peak) noexcept
+{
+    V topLanes = splat<V> (peak);
+    double top = peak;
+    overChunk<V> (m, [&] (int i, auto lane) {
+        using T = LaneOf<decltype (lane)>;
+        const T x = cleanedLanes (widen<T> (in + i));
+        storeAt (work + i, x);
+        if constexpr (lanesOf<T> == 1)
+            top = largerOf (top, magnitudeOf (x));
+        else
+            topLanes = largerOf (topLanes, magnitudeOf (x));
+    });
+    return std::max (top, largestLane (topLanes));
+}
+
+// The dry signal without a delay: the input as the 32-bit dry line would have held it.
+LW_CLONES void asStored (const double* in, double* dry, int m) noexcept
+{
+    for (int i = 0; i < m; ++i)
+        dry[i] = (float) in[i];
+}
+
+// A sample beyond any sane size (or not a number) in either side silences both sides and
+// breaks the chunk. The lanes' test is written with plain bit masks, which GCC keeps in vector
+// registers (it takes a combined comparison apart lane by lane otherwise).
+template <typename T>
+struct Spoiled
+{
+    MaskOf<T> seen {};
+    bool any() const noexcept
+    {
+        long long all = 0;
+        for (int i = 0; i < lanesOf<T>; ++i)
+            all |= seen[i];
+        return all != 0;
+    }
+};
+
+template <>
+struct Spoiled<double>
+{
+    bool seen = false;
+    bool any() const noexcept { return seen; }
+};
+
+LW_INLINE void silenceIfBroken (double& l, double& r, Spoiled<double>& spoiled) noexcept
+{
+    if (! (std::fabs (l) < outputLimit) || ! (std::fabs (r) < outputLimit))
+    {
+        l = r = 0.0;
+        spoiled.seen = true;
+    }
+}
+
+template <typename V>
+LW_INLINE void silenceIfBroken (V& l, V& r, Spoiled<V>& spoiled) noexcept
+{
+    using Mask = MaskOf<V>;
+    const V limit = splat<V> (outputLimit);
+    const Mask sane = (Mask) (magnitudeOf (l) < limit) & (Mask) (magnitudeOf (r) < limit);
+    l = (V) ((Mask) l & sane);
+    r = (V) ((Mask) r & sane);
+    spoiled.seen |= ~sane;
+}
+
+// MIX, OUTPUT, BYPASS and the gate at the chunk's ends; in between they move in a straight line
+// (the gate then takes its S shape).
+struct MixEnds
+{
+    double m0, m1, g0, g1, b0, b1, s0, s1;
+};
+
+struct MixResult
+{
+    double peak;
+    bool broken;
+};
+
+// The chunk's output: wet and dry mixed, held to the output limit, written to the block as
+// 32-bit floats (right only when there is a right channel), with its peak. `ramp` holds
+// (i + 1) / m; without glides it is not read and one set of numbers serves the whole chunk.
+template <typename V>
+LW_INLINE MixResult mixOutIn (const double* wetL, const double* wetR, const double* dL, const double* dR,
+                              float* left, float* right, int m, const MixEnds& e, bool glides,
+                              const double* ramp, double peak) noexcept
+{
+    V topLanes = splat<V> (peak);
+    double top = peak;
+    Spoiled<V> spoiledLanes {};
+    Spoiled<double> spoiled {};
+
+    auto mixWith = [&] (int i, auto lane, const auto& w, const auto& g, const auto& s) {
+        using T = LaneOf<decltype (lane)>;
+        const T yL = loadAt<T> (wetL + i), yR = loadAt<T> (wetR + i);
+        const T xL = loadAt<T> (dL + i), xR = loadAt<T> (dR + i);
+        T outL = (xL + w * (yL - xL)) * g * s;
+        T outR = (xR + w * (yR - xR)) * g * s;
+        if constexpr (lanesOf<T> == 1)
+            silenceIfBroken (outL, outR, spoiled);
+        else
+            silenceIfBroken (outL, outR, spoiledLanes);
+        narrow (left + i, outL);
+        if (right != nullptr)
+            narrow (right + i, outR);
+        if constexpr (lanesOf<T> == 1)
+            top = largerOf (largerOf (top, magnitudeOf (outL)), magnitudeOf (outR));
+        else
+            topLanes = largerOf (largerOf (topLanes, magnitudeOf (outL)), magnitudeOf (outR));
+    };
+
+    if (! glides)
+    {
+        // Every step of the ramps below would add zero: the ramps' end values serve throughout.
+        const double b = e.b0 + (e.b1 - e.b0);
+        const double w = (e.m0 + (e.m1 - e.m0)) * (1.0 - b);
+        double g = e.g0 + (e.g1 - e.g0);
+        g += b * (1.0 - g);
+        double s = e.s0 + (e.s1 - e.s0);
+        s = s * s * (3.0 - 2.0 * s);
+        overChunk<V> (m, [&] (int i, auto lane) {
+            using T = LaneOf<decltype (lane)>;
+            mixWith (i, lane, splat<T> (w), splat<T> (g), splat<T> (s));
+        });
+    }
+    else
+    {
+        overChunk<V> (m, [&] (int i, auto lane) {
+            using T = LaneOf<decltype (lane)>;
+            const T t = loadAt<T> (ramp + i);
+            const T b = e.b0 + (e.b1 - e.b0) * t;
+            const T w = (e.m0 + (e.m1 - e.m0) * t) * (1.0 - b);
+            T g = e.g0 + (e.g1 - e.g0) * t;
+            g += b * (1.0 - g); // bypass takes the level to unity
+            T s = e.s0 + (e.s1 - e.s0) * t;
+            s = s * s * (3.0 - 2.0 * s);
+            mixWith (i, lane, w, g, s);
+        });
+    }
+
+    return { std::max (top, largestLane (topLanes)), spoiled.any() || spoiledLanes.any() };
+}
+
+// The two kernels in a version for each instruction set level (the loader picks the one the
+// processor has), each with the vectors that its level holds in a register.
+#if LW_VERSIONS
+LW_BASELINE double takeInput (const float* in, double* work, int m, double peak) noexcept
+{
+    return takeInputIn<Pair> (in, work, m, peak);
+}
+LW_AVX2 double takeInput (const float* in, double* work, int m, double peak) noexcept
+{
+    return takeInputIn<Quad> (in, work, m, peak);
+}
+LW_AVX512 double takeInput (const float* in, double* work, int m, double peak) noexcept
+{
+    return takeInputIn<Quad> (in, work, m, peak);
+}
+
+LW_BASELINE MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
+                              float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
+{
+    return mixOutIn<Pair> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+}
+LW_AVX2 MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
+                          float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
+{
+    return mixOutIn<Quad> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+}
+LW_AVX512 MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
+                            float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
+{
+    return mixOutIn<Quad> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+}
+#else
+double takeInput (const float* in, double* work, int m, double peak) noexcept
+{
+    return takeInputIn<Pair> (in, work, m, peak);
+}
+
+MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
+                  float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
+{
+    return mixOutIn<Pair> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+}
+#endif
 
 // Visits a stretch of the dry ring from `start` in at most two pieces that do not wrap:
 // visit (ring position, offset into the stretch, length).
@@ -118,6 +414,13 @@ double Processor::bypassTarget() const noexcept
     return bypassIndex >= 0 && current[(size_t) bypassIndex] > 0.5f ? 1.0 : 0.0;
 }
 
+void Processor::takeGoals() noexcept
+{
+    mixGoal = mixTarget();
+    gainGoal = gainTarget();
+    bypassGoal = bypassTarget();
+}
+
 void Processor::prepare (double sampleRate, int, int)
 {
     // A rate the host cannot mean would turn every time constant into a division by zero.
@@ -127,6 +430,7 @@ void Processor::prepare (double sampleRate, int, int)
     lat = wait = dpos = 0;
     chunkInPeak = chunkOutPeak = 0.0;
     ready = started = false;
+    glideLength = 0;
     dryLineL.assign ((size_t) dryLength, 0.0f);
     dryLineR.assign ((size_t) dryLength, 0.0f);
     std::fill (current.begin(), current.end(), 0.0f);
@@ -159,15 +463,17 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
         if (numSettings > 0 && std::memcmp (current.data(), previous.data(), sizeof (float) * (size_t) numSettings) != 0)
         {
             std::copy (current.begin(), current.end(), previous.begin());
+            takeGoals();
             changed();
         }
     }
     else
     {
         // The first block after prepare takes MIX, OUTPUT and BYPASS at once: nothing to glide from.
-        mix = mixTarget();
-        gain = gainTarget();
-        byp = bypassTarget();
+        takeGoals();
+        mix = mixGoal;
+        gain = gainGoal;
+        byp = bypassGoal;
         ready = true;
         std::copy (current.begin(), current.end(), previous.begin());
         changed();
@@ -180,6 +486,11 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
         if (host.playing && host.hasPosition)
             host.ppq += m / fs * host.bpm / 60.0;
     }
+
+    // The report's counters of live chunks and samples go up once per block rather than per
+    // chunk: the same counts, with half as many locked additions at the default block size.
+    liveChunks.fetch_add ((n + chunkLength - 1) / chunkLength, std::memory_order_relaxed);
+    spanSamples.fetch_add (n, std::memory_order_relaxed);
 
     sidePtrL = sidePtrR = nullptr;
 
@@ -194,30 +505,28 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
 
 void Processor::renderChunk (float* left, float* right, int offset, int m)
 {
-    // Side-chain, cleaned but not delayed.
+    // Side-chain, cleaned but not delayed. Without one the arrays hold zeros; once zeroed
+    // they stay so until a side-chain comes, so a silent stretch is not written again.
     hasSide = sidePtrL != nullptr;
     if (hasSide)
     {
-        for (int i = 0; i < m; ++i)
-            sideL[i] = cleaned (sidePtrL[offset + i]);
-        for (int i = 0; i < m; ++i)
-            sideR[i] = cleaned (sidePtrR[offset + i]);
+        takeInput (sidePtrL + offset, sideL, m, 0.0);
+        takeInput (sidePtrR + offset, sideR, m, 0.0);
+        sideZeros = 0;
     }
-    else
+    else if (sideZeros < m)
     {
-        std::fill (sideL, sideL + m, 0.0);
-        std::fill (sideR, sideR + m, 0.0);
+        std::fill (sideL + sideZeros, sideL + m, 0.0);
+        std::fill (sideR + sideZeros, sideR + m, 0.0);
+        sideZeros = m;
     }
 
     // Input, cleaned; a mono block feeds its one channel to both sides of the engine.
-    for (int i = 0; i < m; ++i)
-        workL[i] = cleaned (left[i]);
+    chunkInPeak = takeInput (left, workL, m, chunkInPeak);
     if (right != nullptr)
-        for (int i = 0; i < m; ++i)
-            workR[i] = cleaned (right[i]);
+        chunkInPeak = takeInput (right, workR, m, chunkInPeak);
     else
         std::copy (workL, workL + m, workR);
-    chunkInPeak = largestMagnitude (workR, m, largestMagnitude (workL, m, chunkInPeak));
 
     // The delay-change gate: a new delay is taken only behind a closed gate, with the engine
     // and the dry lines emptied, and the gate stays shut until sound has come through again.
@@ -250,93 +559,63 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     started = true;
 
     // The untouched signal, delayed by the engine's delay so MIX and BYPASS line up.
-    // All of the chunk is written before any of it is read: a read never reaches past the
-    // sample written at its own step, and the chunk is far shorter than the ring.
-    float* const lineL = dryLineL.data();
-    float* const lineR = dryLineR.data();
-    inRingRuns (dpos, m, dryLength, [&] (int at, int i, int run) {
-        for (int k = 0; k < run; ++k)
-            lineL[at + k] = (float) workL[i + k];
-        for (int k = 0; k < run; ++k)
-            lineR[at + k] = (float) workR[i + k];
-    });
-    inRingRuns (dpos - lat, m, dryLength, [&] (int at, int i, int run) {
-        for (int k = 0; k < run; ++k)
-            dryL[i + k] = lineL[at + k];
-        for (int k = 0; k < run; ++k)
-            dryR[i + k] = lineR[at + k];
-    });
+    if (lat == 0)
+    {
+        // Each sample is read back at the step that writes it, and the lines are emptied
+        // whenever the delay changes: with no delay the lines need not be written at all.
+        asStored (workL, dryL, m);
+        asStored (workR, dryR, m);
+    }
+    else
+    {
+        // All of the chunk is written before any of it is read: a read never reaches past the
+        // sample written at its own step, and the chunk is far shorter than the ring.
+        float* const lineL = dryLineL.data();
+        float* const lineR = dryLineR.data();
+        inRingRuns (dpos, m, dryLength, [&] (int at, int i, int run) {
+            for (int k = 0; k < run; ++k)
+                lineL[at + k] = (float) workL[i + k];
+            for (int k = 0; k < run; ++k)
+                lineR[at + k] = (float) workR[i + k];
+        });
+        inRingRuns (dpos - lat, m, dryLength, [&] (int at, int i, int run) {
+            for (int k = 0; k < run; ++k)
+                dryL[i + k] = lineL[at + k];
+            for (int k = 0; k < run; ++k)
+                dryR[i + k] = lineR[at + k];
+        });
+    }
     dpos = (dpos + m) & dryMask;
 
     run (workL, workR, m);
 
-    const double k = 1.0 - std::exp (-m / (fs * glideSeconds));
-    const double m0 = mix, g0 = gain, b0 = byp;
-    const double m1 = glideTowards (m0, mixTarget(), k);
-    const double g1 = glideTowards (g0, gainTarget(), k);
-    const double b1 = glideTowards (b0, bypassTarget(), k);
-    mix = m1;
-    gain = g1;
-    byp = b1;
-
-    double* const wL = workL;
-    double* const wR = workR;
-    const double* const dL = dryL;
-    const double* const dR = dryR;
-    if (m0 == m1 && g0 == g1 && b0 == b1 && gate0 == gate1)
+    // Glides, from where the last chunk left them towards this block's targets.
+    if (glideLength != m)
     {
-        // Nothing glides: every step of the ramps below adds zero, so one set of numbers
-        // serves the whole chunk and the loop is a plain mix.
-        const double b = b0 + (b1 - b0);
-        const double w = (m0 + (m1 - m0)) * (1.0 - b);
-        double g = g0 + (g1 - g0);
-        g += b * (1.0 - g);
-        double s = gate0 + (gate1 - gate0);
-        s = s * s * (3.0 - 2.0 * s);
-        for (int i = 0; i < m; ++i)
-            wL[i] = (dL[i] + w * (wL[i] - dL[i])) * g * s;
-        for (int i = 0; i < m; ++i)
-            wR[i] = (dR[i] + w * (wR[i] - dR[i])) * g * s;
+        glideK = 1.0 - std::exp (-m / (fs * glideSeconds));
+        glideLength = m;
     }
-    else
+    MixEnds ends;
+    ends.m0 = mix;
+    ends.g0 = gain;
+    ends.b0 = byp;
+    ends.m1 = mix = glideTowards (ends.m0, mixGoal, glideK);
+    ends.g1 = gain = glideTowards (ends.g0, gainGoal, glideK);
+    ends.b1 = byp = glideTowards (ends.b0, bypassGoal, glideK);
+    ends.s0 = gate0;
+    ends.s1 = gate1;
+
+    const bool glides = ! (ends.m0 == ends.m1 && ends.g0 == ends.g1 && ends.b0 == ends.b1 && gate0 == gate1);
+    if (glides && rampLength != m)
     {
-        if (rampLength != m)
-        {
-            for (int i = 0; i < m; ++i)
-                ramp[i] = (i + 1) / (double) m;
-            rampLength = m;
-        }
         for (int i = 0; i < m; ++i)
-        {
-            const double t = ramp[i];
-            const double b = b0 + (b1 - b0) * t;
-            const double w = (m0 + (m1 - m0) * t) * (1.0 - b);
-            double g = g0 + (g1 - g0) * t;
-            g += b * (1.0 - g); // bypass takes the level to unity
-            double s = gate0 + (gate1 - gate0) * t;
-            s = s * s * (3.0 - 2.0 * s);
-            wL[i] = (dL[i] + w * (wL[i] - dL[i])) * g * s;
-            wR[i] = (dR[i] + w * (wR[i] - dR[i])) * g * s;
-        }
+            ramp[i] = (i + 1) / (double) m;
+        rampLength = m;
     }
+    const auto mixed = mixOut (workL, workR, dryL, dryR, left, right, m, ends, glides, ramp, chunkOutPeak);
+    chunkOutPeak = mixed.peak;
 
-    // A sample beyond any sane size (or not a number) silences both sides and breaks the chunk.
-    bool broken = false;
-    for (int i = 0; i < m; ++i)
-        if (! (std::fabs (wL[i]) < outputLimit) || ! (std::fabs (wR[i]) < outputLimit))
-        {
-            wL[i] = wR[i] = 0.0;
-            broken = true;
-        }
-
-    for (int i = 0; i < m; ++i)
-        left[i] = (float) workL[i];
-    if (right != nullptr)
-        for (int i = 0; i < m; ++i)
-            right[i] = (float) workR[i];
-    chunkOutPeak = largestMagnitude (workR, m, largestMagnitude (workL, m, chunkOutPeak));
-
-    if (broken)
+    if (mixed.broken)
     {
         // Start the engine clean; the delay and the gate stay as they are.
         reset();
@@ -356,8 +635,6 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     afterMix (left, right != nullptr ? right : left, m);
 
     chunkInPeak = chunkOutPeak = 0.0;
-    liveChunks.fetch_add (1, std::memory_order_relaxed);
-    spanSamples.fetch_add (m, std::memory_order_relaxed);
 }
 
 double Processor::tailSeconds (const float*)

@@ -67,6 +67,7 @@ private:
     double mixTarget() const noexcept;
     double gainTarget() const noexcept;
     double bypassTarget() const noexcept;
+    void takeGoals() noexcept;
 
     const int numSettings, mixIndex, outIndex, bypassIndex;
     std::vector<float> previous, current;
@@ -82,6 +83,12 @@ private:
     double workL[chunkLength] {}, workR[chunkLength] {};
     double ramp[chunkLength] {}; // (i + 1) / rampLength, the glides' share at each sample
     int rampLength = 0;
+    // The glides' targets change only with the settings, so they are worked out once per change;
+    // their step per chunk depends only on the chunk's length.
+    double mixGoal = 1.0, gainGoal = 1.0, bypassGoal = 0.0;
+    double glideK = 0.0;
+    int glideLength = 0;
+    int sideZeros = 0; // leading samples of sideL and sideR known to be zero
 
     std::atomic<float> inPk { 0.0f }, outPk { 0.0f };
     std::atomic<float> load { 0.0f }; // written once per window, read by report

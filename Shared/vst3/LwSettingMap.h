@@ -16,6 +16,7 @@ struct SettingMap
     {
         int from = 0;                                   // edition setting it reads
         std::function<void (float, float*)> write;      // writes into the full settings
+        int copyTo = -1;                                // for a plain copy: the full setting it writes
     };
 
     std::vector<float> base;
@@ -24,7 +25,7 @@ struct SettingMap
     /** The one kind of rule an edition needs: copy the value into one full setting. */
     static Rule copy (int from, int target)
     {
-        return { from, [target] (float v, float* full) { full[target] = v; } };
+        return { from, [target] (float v, float* full) { full[target] = v; }, target };
     }
 
     /** full must hold base.size() values. Later rules see what earlier ones wrote. */
@@ -32,8 +33,14 @@ struct SettingMap
     {
         for (size_t i = 0; i < base.size(); ++i)
             full[i] = base[i];
+        // A copy is done in place rather than through its function: apply runs for every block.
         for (const auto& rule : rules)
-            rule.write (edition[rule.from], full);
+        {
+            if (rule.copyTo >= 0)
+                full[rule.copyTo] = edition[rule.from];
+            else
+                rule.write (edition[rule.from], full);
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "LwShellEditor.h"
 
+#include "LwClones.h"
 #include "LwHostCapture.h"
 
 #include <cfloat>
@@ -20,7 +21,15 @@ inline float finiteOrZero (float x) noexcept
 }
 
 typedef float Quad __attribute__ ((vector_size (16)));
+typedef int QuadMask __attribute__ ((vector_size (16)));
 typedef double Pair __attribute__ ((vector_size (16)));
+
+LW_INLINE Quad loadQuad (const float* x) noexcept
+{
+    Quad v;
+    std::memcpy (&v, x, sizeof (v));
+    return v;
+}
 
 // Largest magnitude in a channel, four samples at a time. Exact: the samples are numbers, so
 // the order in which the maximum is taken makes no difference.
@@ -30,8 +39,7 @@ float largestMagnitude (const float* x, int n, float from) noexcept
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        Quad v;
-        std::memcpy (&v, x + i, sizeof (v));
+        const Quad v = loadQuad (x + i);
         a = a < v ? v : a;
         a = a < -v ? -v : a;
     }
@@ -41,7 +49,8 @@ float largestMagnitude (const float* x, int n, float from) noexcept
     return largest;
 }
 
-// Sum of squares of a channel in double precision, in four running sums.
+// Sum of squares of a channel in double precision, in four running sums (sample i goes to
+// sum i mod 4), added up as (0 + 1) + (2 + 3), then what is left over one by one.
 double energyOf (const float* x, int n) noexcept
 {
     Pair a {}, b {};
@@ -57,6 +66,128 @@ double energyOf (const float* x, int n) noexcept
         sum += (double) x[i] * x[i];
     return sum;
 }
+
+// The dry copy of a channel, non-finite samples silenced.
+LW_CLONES void copyFinite (const float* in, float* dry, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        dry[i] = finiteOrZero (in[i]);
+}
+
+// What the meters gather from a channel: its largest magnitude (in lanes of F) and its sum of
+// squares, kept in the four running sums of energyOf (sample i goes to sum i mod 4).
+template <typename F>
+struct ChannelMeter
+{
+    typedef double Sums __attribute__ ((vector_size (32)));
+
+    F top;
+    Sums sums {};
+
+    explicit ChannelMeter (float from) : top (F {} + from) {}
+
+    float largest() const noexcept
+    {
+        float largest = top[0];
+        for (size_t i = 1; i < sizeof (F) / sizeof (float); ++i)
+            largest = std::fmax (largest, top[i]);
+        return largest;
+    }
+
+    double energy() const noexcept { return (sums[0] + sums[1]) + (sums[2] + sums[3]); }
+};
+
+// One vector of a channel's output while the bypass ramp stands still: out = dry * keep + take *
+// engine output (silenced when not finite), metered as it is written.
+template <typename F>
+LW_INLINE void mixLanes (float* out, const float* dry, const F& keeps, const F& takes, ChannelMeter<F>& meter) noexcept
+{
+    using Mask = decltype (F {} < F {});
+    typedef double Sums __attribute__ ((vector_size (32)));
+    F y, d;
+    std::memcpy (&y, out, sizeof (y));
+    std::memcpy (&d, dry, sizeof (d));
+    const Mask finite = (y < F {} ? -y : y) <= F {} + FLT_MAX;
+    const F v = d * keeps + takes * (F) ((Mask) y & finite);
+    std::memcpy (out, &v, sizeof (v));
+    meter.top = meter.top < v ? v : meter.top;
+    meter.top = meter.top < -v ? -v : meter.top;
+    for (size_t k = 0; k < sizeof (F) / sizeof (float); k += 4)
+    {
+        const Quad four { v[k], v[k + 1], v[k + 2], v[k + 3] };
+        const Sums x = __builtin_convertvector (four, Sums);
+        meter.sums += x * x;
+    }
+}
+
+struct Measure
+{
+    float largest;
+    double energy[2];
+};
+
+// The channels' output while the bypass ramp stands still, with the meters taken in the same
+// pass: the largest magnitude over all channels and each channel's sum of squares, summed in
+// the very order of energyOf. Both channels go through the one loop, so their running sums,
+// which must be added in order, advance side by side.
+template <typename F>
+LW_INLINE Measure mixSteadyIn (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    const F keeps = F {} + keep, takes = F {} + take;
+    ChannelMeter<F> first (0.0f), second (0.0f);
+    int i = 0;
+    if (channels == 2)
+    {
+        for (; i + lanes <= n; i += lanes)
+        {
+            mixLanes (out[0] + i, dry[0] + i, keeps, takes, first);
+            mixLanes (out[1] + i, dry[1] + i, keeps, takes, second);
+        }
+    }
+    else
+    {
+        for (; i + lanes <= n; i += lanes)
+            mixLanes (out[0] + i, dry[0] + i, keeps, takes, first);
+    }
+
+    Measure measure { std::fmax (first.largest(), second.largest()), { first.energy(), second.energy() } };
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int j = i; j < n; ++j)
+        {
+            const float v = dry[c][j] * keep + take * finiteOrZero (out[c][j]);
+            out[c][j] = v;
+            measure.largest = std::fmax (measure.largest, std::fabs (v));
+            measure.energy[c] += (double) v * v;
+        }
+    }
+    return measure;
+}
+
+// In a version for each instruction set level, each with the vectors its level holds in a
+// register. Eight floats run as two groups of four through the running sums, in sample order.
+#if LW_VERSIONS
+typedef float Octet __attribute__ ((vector_size (32)));
+
+LW_BASELINE Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    return mixSteadyIn<Quad> (out, dry, channels, n, keep, take);
+}
+LW_AVX2 Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    return mixSteadyIn<Octet> (out, dry, channels, n, keep, take);
+}
+LW_AVX512 Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    return mixSteadyIn<Octet> (out, dry, channels, n, keep, take);
+}
+#else
+Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
+{
+    return mixSteadyIn<Quad> (out, dry, channels, n, keep, take);
+}
+#endif
 } // namespace
 
 ShellProcessor::ShellProcessor() : ShellProcessor (&makeShellDescriptor) {}
@@ -153,10 +284,12 @@ void ShellProcessor::releaseResources() {}
 HostInfo ShellProcessor::captureHost()
 {
     const auto info = readHostInfo (getPlayHead());
-    bpm.exchange ((float) info.bpm);
-    playing.exchange (info.playing);
-    ppq.exchange (info.ppq);
-    hasPos.exchange (info.hasPosition);
+    // Each is a word of its own that the editor reads on its own: a plain atomic store publishes
+    // it as well as an exchange would, without a locked instruction per value and block.
+    bpm.store ((float) info.bpm, std::memory_order_relaxed);
+    playing.store (info.playing, std::memory_order_relaxed);
+    ppq.store (info.ppq, std::memory_order_relaxed);
+    hasPos.store (info.hasPosition, std::memory_order_relaxed);
     return info;
 }
 
@@ -270,8 +403,7 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
         else
         {
-            for (int i = 0; i < n; ++i)
-                dry[i] = finiteOrZero (in[i]);
+            copyFinite (in, dry, n);
         }
     }
     if (delay > 0)
@@ -286,17 +418,16 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     float* out[2] = { buffer.getWritePointer (0), nc > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
 
+    float largest = 0.0f;
+    double sum = 0.0;
     if (bypassMix == target)
     {
-        // The ramp stands still for the whole block: one mix for every sample, channel by channel.
-        const float keep = bypassMix, take = 1.0f - bypassMix;
+        // The ramp stands still for the whole block: one mix for every sample, and the meters
+        // taken in the same pass.
+        const auto measured = mixSteady (out, dry, nc, n, bypassMix, 1.0f - bypassMix);
+        largest = measured.largest;
         for (int c = 0; c < nc; ++c)
-        {
-            float* o = out[c];
-            const float* d = dry[c];
-            for (int j = 0; j < n; ++j)
-                o[j] = d[j] * keep + take * finiteOrZero (o[j]);
-        }
+            sum += measured.energy[c];
     }
     else
     {
@@ -310,19 +441,16 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             for (int c = 0; c < nc; ++c)
                 out[c][j] = dry[c][j] * bypassMix + (1.0f - bypassMix) * finiteOrZero (out[c][j]);
         }
-    }
-
-    float largest = 0.0f;
-    double sum = 0.0;
-    for (int c = 0; c < nc; ++c)
-    {
-        largest = largestMagnitude (out[c], n, largest);
-        sum += energyOf (out[c], n);
+        for (int c = 0; c < nc; ++c)
+        {
+            largest = largestMagnitude (out[c], n, largest);
+            sum += energyOf (out[c], n);
+        }
     }
 
     if (largest > peak.load (std::memory_order_relaxed))
-        peak.exchange (largest);
-    rms.exchange ((float) std::sqrt (sum / ((double) n * nc)));
+        peak.store (largest, std::memory_order_relaxed);
+    rms.store ((float) std::sqrt (sum / ((double) n * nc)), std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -174,6 +174,7 @@ TEST_F (RenderTool, FailuresSayWhyAndLeaveTheOutputAlone)
         { { path ("folder.wav"), path ("out.wav") }, 1, "folder" },
         { { path ("in.wav"), path ("nowhere/out.wav") }, 1, "folder does not exist" },
         { { "--decay", "50", path ("in.wav"), path ("out.wav") }, 2, "--decay wants" },
+        { { "--decay", "0.19", path ("in.wav"), path ("out.wav") }, 2, "--decay wants" },
         { { "--mix", "lots", path ("in.wav"), path ("out.wav") }, 2, "--mix wants" },
         { { "--warmth", "3", path ("in.wav"), path ("out.wav") }, 2, "unknown option --warmth" },
         { { "--block", "0", path ("in.wav"), path ("out.wav") }, 2, "--block" },
@@ -196,6 +197,19 @@ TEST_F (RenderTool, FailuresSayWhyAndLeaveTheOutputAlone)
             names.add (f.getFileName());
         names.sort (false);
         EXPECT_EQ (names.joinIntoString (","), "folder.wav,in.wav,notes.wav,out.wav");
+    }
+}
+
+TEST_F (RenderTool, TheEndsOfEveryRangeAsTheHelpWritesThemAreTaken)
+{
+    for (const juce::StringArray& values : { juce::StringArray { "--decay", "0.2", "--size", "0", "--tone", "100", "--mix", "0" },
+                                             juce::StringArray { "--decay", "20", "--size", "100", "--tone", "0", "--mix", "100" } })
+    {
+        auto args = values;
+        args.addArray ({ "--impulse", "--length", "0.05", path ("ir.wav") });
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
+        EXPECT_EQ (run.code, 0) << run.output;
     }
 }
 

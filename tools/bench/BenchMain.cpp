@@ -1,11 +1,14 @@
 // fenwild-bench: how many times faster than real time the whole plug-in path runs (shell
 // processor, engine and all) with every parameter at its default, playing and asleep, and
-// how much memory one instance holds.
+// how much memory one instance holds. By default it measures the shipped module, loaded from
+// its bundle through the framework's VST3 hosting as a host would; --in-process measures the
+// processor linked into this program instead (handier under a profiler).
 
 #include "HeapCount.h"
 
 #include <LwShellProcessor.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@ struct Settings
     int repeats = 5;
     int block = 256;
     double rate = 48000.0;
+    std::string module = LW_VST3_BUNDLE; // empty: the linked-in processor
 };
 
 bool parse (int argc, char* argv[], Settings& s)
@@ -37,8 +41,20 @@ bool parse (int argc, char* argv[], Settings& s)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return false;
+        if (arg == "--in-process")
+        {
+            s.module.clear();
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
+        if (arg == "--module")
+        {
+            s.module = argv[++i];
+            if (s.module.empty())
+                return false;
+            continue;
+        }
         const double v = std::atof (argv[++i]);
         if (arg == "--seconds" && v > 0.0 && v <= 3600.0)
             s.seconds = v;
@@ -79,12 +95,30 @@ public:
             x = (random.nextFloat() * 2.0f - 1.0f) * 0.25f;
     }
 
-    void makeInstance()
+    /** Makes and prepares one instance; returns an empty text or why it could not. */
+    juce::String makeInstance()
     {
         const auto held = lw::bench::heldBytes();
         const auto asked = lw::bench::newCount();
 
-        processor = std::make_unique<lw::ShellProcessor>();
+        if (settings.module.empty())
+        {
+            auto shell = std::make_unique<lw::ShellProcessor>();
+            linked = shell.get();
+            processor = std::move (shell);
+        }
+        else
+        {
+            juce::VST3PluginFormat format;
+            juce::OwnedArray<juce::PluginDescription> types;
+            format.findAllTypesForFile (types, settings.module);
+            if (types.isEmpty())
+                return "no VST3 module could be loaded from " + juce::String (settings.module);
+            juce::String error;
+            processor = format.createInstanceFromDescription (*types[0], settings.rate, settings.block, error);
+            if (processor == nullptr)
+                return "the module did not make an instance: " + error;
+        }
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
@@ -96,6 +130,7 @@ public:
         instanceHeld = lw::bench::heldBytes() - held;
         instanceNewCalls = after.calls - asked.calls;
         instanceNewBytes = after.bytes - asked.bytes;
+        return {};
     }
 
     /** Runs `seconds` of audio; returns the time spent in processBlock, in seconds. */
@@ -112,8 +147,9 @@ public:
             processor->processBlock (buffer, midi);
             busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
             processingNewCalls += lw::bench::newCount().calls - before;
-            if (b % upkeepEvery == 0)
-                processor->timerCallback(); // the host's message thread would do this
+            ++processedBlocks;
+            if (linked != nullptr && b % upkeepEvery == 0)
+                linked->timerCallback(); // the host's message thread would do this
         }
         return busy;
     }
@@ -129,9 +165,10 @@ public:
     }
 
     const Settings settings;
-    std::unique_ptr<lw::ShellProcessor> processor;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    lw::ShellProcessor* linked = nullptr; // set when the processor is the linked-in one
     std::size_t instanceHeld = 0, instanceNewCalls = 0, instanceNewBytes = 0;
-    std::size_t processingNewCalls = 0;
+    std::size_t processingNewCalls = 0, processedBlocks = 0;
 
 private:
     void fill (bool silent)
@@ -161,22 +198,31 @@ int main (int argc, char* argv[])
     Settings settings;
     if (! parse (argc, argv, settings))
     {
-        std::printf ("Usage: %s [--seconds S] [--repeats N] [--block N] [--rate HZ]\n"
+        std::printf ("Usage: %s [--seconds S] [--repeats N] [--block N] [--rate HZ] [--module PATH | --in-process]\n"
                      "Runs the whole plug-in path at its default parameters on one core and prints\n"
                      "how many times faster than real time it goes, playing (noise in) and asleep\n"
                      "(silence in, after the tail has died away), and what one instance holds.\n"
-                     "Defaults: 20 s of audio per run, 5 runs, 256-sample blocks, 48000 Hz.\n", programName);
+                     "Defaults: 20 s of audio per run, 5 runs, 256-sample blocks, 48000 Hz, the\n"
+                     "module built beside this program (%s).\n", programName, LW_VST3_BUNDLE);
         return argc > 1 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h") ? 0 : 2;
     }
 
     const int cpu = pinToOneCore();
     juce::ScopedJuceInitialiser_GUI framework;
     Bench bench (settings);
-    bench.makeInstance();
+    if (const auto problem = bench.makeInstance(); problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "%s: %s\n", programName, problem.toRawUTF8());
+        return 1;
+    }
 
     const double tail = bench.processor->getTailLengthSeconds();
     std::printf ("%s: %s, %.0f Hz, stereo, %d-sample blocks, one core (cpu %d), parameters at their defaults\n",
-                 programName, JucePlugin_Name, settings.rate, settings.block, cpu);
+                 programName, bench.processor->getName().toRawUTF8(), settings.rate, settings.block, cpu);
+    if (bench.linked != nullptr)
+        std::printf ("measured: the processor linked into this program\n");
+    else
+        std::printf ("measured: the module %s, loaded through VST3 hosting\n", settings.module.c_str());
 #ifdef NDEBUG
     std::printf ("build: optimised (NDEBUG)\n");
 #else
@@ -199,6 +245,9 @@ int main (int argc, char* argv[])
     std::printf ("one instance holds:   %.2f MiB on the heap after construction and prepare "
                  "(%zu calls to new asked for %.2f MiB meanwhile)\n",
                  mebibytes (bench.instanceHeld), bench.instanceNewCalls, mebibytes (bench.instanceNewBytes));
-    std::printf ("calls to new inside processBlock: %zu\n", bench.processingNewCalls);
+    std::printf ("calls to new inside processBlock: %zu in %zu blocks\n", bench.processingNewCalls, bench.processedBlocks);
+    if (bench.linked == nullptr && bench.processingNewCalls > 0)
+        std::printf ("  (through VST3 hosting these include the framework's own wrapper on both sides of the\n"
+                     "  module boundary; --in-process counts the product's processor alone)\n");
     return 0;
 }

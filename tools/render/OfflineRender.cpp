@@ -79,8 +79,10 @@ std::optional<float> plainValue (const SettingInfo& row, const juce::String& tex
         if (named >= 0)
             return (float) named;
     }
+    // Compared as the float the parameter holds: the ends are floats, so the 0.2 the help
+    // text shows is a hair below the float 0.2 as a double, yet names that very end.
     const auto number = parseNumber (text);
-    if (! number || *number < row.min || *number > row.max)
+    if (! number || ! ((float) *number >= row.min && (float) *number <= row.max))
         return std::nullopt;
     if (row.kind == SettingInfo::choice && *number != std::floor (*number))
         return std::nullopt;
