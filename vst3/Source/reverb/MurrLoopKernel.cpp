@@ -4,6 +4,7 @@
 #include "MurrSimd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace murr
@@ -178,120 +179,470 @@ MURR_INLINE double perSample (LoopLines& L, Shelves& S, const LoopKernelIo& io, 
     return energy;
 }
 
-// When every line is longer than the chunk, all of the chunk's reads come from samples written
-// before it, so the stages can each run over the whole chunk: reads, then each group's shelves
-// with its memories in registers, then the mix and the writes.
-template <bool stepping>
+// ---- The stage-by-stage chunk, for lines longer than the chunk --------------------------------
+//
+// Then all of the chunk's reads come from samples written before it, so each group of lines can
+// run its reads, all-pass recursion and shelves over the whole chunk with its memories and
+// numbers in registers; the mix and the writes follow for the whole chunk. W lines share one
+// vector: eight where the processor has 512-bit registers, else four.
+
+template <int W> struct Lanes;
+template <> struct Lanes<4>
+{
+    typedef double D __attribute__ ((vector_size (32), may_alias));
+    typedef float F __attribute__ ((vector_size (16), may_alias));
+    typedef int I __attribute__ ((vector_size (16)));
+};
+template <> struct Lanes<8>
+{
+    typedef double D __attribute__ ((vector_size (64), may_alias));
+    typedef float F __attribute__ ((vector_size (32), may_alias));
+    typedef int I __attribute__ ((vector_size (32)));
+};
+
+template <int W> MURR_INLINE typename Lanes<W>::D& at (double* a, int j0) { return *reinterpret_cast<typename Lanes<W>::D*> (a + j0); }
+
+// A group's filter numbers for one chunk. When nothing glides, each section but the last runs
+// normalised (b0 taken out, so v = x + z0 is an addition, not a multiply-add); the b0s taken
+// out, the line gain and the matrix's exact factor 0.25 all go into the last section's
+// numerator. Gliding numbers run in the plain form, stepped per sample.
+template <int W>
+struct GroupNumbers
+{
+    typedef typename Lanes<W>::D D;
+    D k[Shelves::numCoefs], dk[Shelves::numCoefs];
+    D hz0[highSections], hz1[highSections], lz0[lowSections], lz1[lowSections];
+    D memIn[highSections + lowSections]; // normalised memory = plain memory x memIn[section]
+    D memOut[highSections + lowSections];
+};
+
+// The plain numbers of line group j0, with the gain scaled by 0.25 (exact, so stepping the
+// scaled gain gives exactly 0.25 x the stepped gain). The steps count only in a chunk where
+// something moves: they are left as they were once the numbers arrive.
+template <int W>
+MURR_INLINE void loadPlain (Shelves& S, int j0, GroupNumbers<W>& G)
+{
+    for (int c = 0; c < Shelves::numCoefs; ++c)
+    {
+        G.k[c] = at<W> (S.now[c], j0);
+        G.dk[c] = S.moving ? at<W> (S.step[c], j0) : typename Lanes<W>::D {};
+    }
+    G.k[Shelves::gain] *= 0.25;
+    G.dk[Shelves::gain] *= 0.25;
+    for (int s = 0; s < highSections; ++s)
+    {
+        G.hz0[s] = at<W> (S.hz0[s], j0);
+        G.hz1[s] = at<W> (S.hz1[s], j0);
+    }
+    for (int s = 0; s < lowSections; ++s)
+    {
+        G.lz0[s] = at<W> (S.lz0[s], j0);
+        G.lz1[s] = at<W> (S.lz1[s], j0);
+    }
+}
+
+// Turns steady plain numbers into the normalised form: in section s the memories are the plain
+// ones divided by the product P of the b0s up to and including it; the last section (plain,
+// numerator times gain x 0.25 x P of the sections before it) holds gain x 0.25 x its plain
+// memories. False when some b0 or gain is not a usable divisor; the plain form runs then.
+template <int W>
+MURR_INLINE bool normalise (GroupNumbers<W>& G)
+{
+    typedef typename Lanes<W>::D D;
+    using C = Shelves;
+    const D hb0 = G.k[C::hb0], lb0 = G.k[C::lb0], lb1 = G.k[C::lb1], lb2 = G.k[C::lb2];
+    const D g = G.k[C::gain];
+    constexpr int last = highSections + lowSections - 1;
+    D P = hb0;
+    for (int s = 0; s < last; ++s)
+    {
+        if (s > 0)
+            P *= s < highSections ? hb0 : lb0;
+        G.memIn[s] = 1.0 / P;
+        G.memOut[s] = P;
+    }
+    G.memIn[last] = g;
+    G.memOut[last] = 1.0 / g;
+    const D scale = g * P; // gain x 0.25 x every b0 before the last section
+    bool usable = true;
+    for (int e = 0; e < W; ++e)
+        usable = usable && std::isfinite (G.memIn[0][e]) && std::isfinite (G.memIn[last - 1][e])
+                 && std::isfinite (G.memOut[last][e]) && scale[e] != 0.0 && std::isfinite (scale[e]);
+    if (! usable)
+        return false;
+
+    G.k[C::hb1] /= hb0;
+    G.k[C::hb2] /= hb0;
+    G.k[C::lb1] = lb1 / lb0;
+    G.k[C::lb2] = lb2 / lb0;
+    // The last section keeps its own b0, b1, b2 and carries every other factor; its three
+    // numbers take the slots the normalised form leaves free.
+    G.k[C::lb0] = scale * lb0;
+    G.k[C::gain] = scale * lb1;
+    G.k[C::hb0] = scale * lb2;
+
+    for (int s = 0; s < highSections; ++s)
+    {
+        G.hz0[s] *= G.memIn[s];
+        G.hz1[s] *= G.memIn[s];
+    }
+    for (int s = 0; s < lowSections; ++s)
+    {
+        G.lz0[s] *= G.memIn[highSections + s];
+        G.lz1[s] *= G.memIn[highSections + s];
+    }
+    return true;
+}
+
+template <int W>
+MURR_INLINE void storeMemories (Shelves& S, int j0, GroupNumbers<W>& G, bool normalised)
+{
+    for (int s = 0; s < highSections; ++s)
+    {
+        at<W> (S.hz0[s], j0) = normalised ? G.hz0[s] * G.memOut[s] : G.hz0[s];
+        at<W> (S.hz1[s], j0) = normalised ? G.hz1[s] * G.memOut[s] : G.hz1[s];
+    }
+    for (int s = 0; s < lowSections; ++s)
+    {
+        const int m = highSections + s;
+        at<W> (S.lz0[s], j0) = normalised ? G.lz0[s] * G.memOut[m] : G.lz0[s];
+        at<W> (S.lz1[s], j0) = normalised ? G.lz1[s] * G.memOut[m] : G.lz1[s];
+    }
+    if (! normalised)
+        for (int c = 0; c < Shelves::numCoefs; ++c)
+            at<W> (S.now[c], j0) = c == Shelves::gain ? G.k[c] * 4.0 : G.k[c];
+}
+
+// Where a group's reads come from, laid out as rows of W floats, one row per sample. Steady:
+// every line's whole delay N0 holds over the chunk, so row i is the line's sample i - 1 of the
+// chunk's reads: older for sample i, now for sample i - 1 (n + 1 rows). Otherwise each
+// sample has its own rows of now, older and N0 (exact in a float), worked out line by line.
+template <int W>
+struct GroupReads
+{
+    const float* rows = nullptr;
+    const float* nowRows = nullptr;
+    const float* olderRows = nullptr;
+    const float* wholeRows = nullptr;
+    typename Lanes<W>::D whole {};
+};
+
+// One group's reads, all-pass recursion, shelves and gain over the chunk; y (0.25 x the line
+// outputs) goes to ys, sample-major, 16 a row.
+template <int W, bool steady, bool normalised>
+MURR_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>& R, int j0,
+                           double* ys, int n)
+{
+    typedef typename Lanes<W>::D D;
+    typedef typename Lanes<W>::F F;
+    using C = Shelves;
+    const D Dc = at<W> (L.Dc, j0), dD = at<W> (L.dD, j0);
+    D z = at<W> (L.apz, j0);
+    D older {};
+    if constexpr (steady)
+        older = __builtin_convertvector (*reinterpret_cast<const F*> (R.rows), D);
+    D k[C::numCoefs];
+    for (int c = 0; c < C::numCoefs; ++c)
+        k[c] = G.k[c];
+    D hz0[highSections], hz1[highSections], lz0[lowSections], lz1[lowSections];
+    for (int s = 0; s < highSections; ++s)
+    {
+        hz0[s] = G.hz0[s];
+        hz1[s] = G.hz1[s];
+    }
+    for (int s = 0; s < lowSections; ++s)
+    {
+        lz0[s] = G.lz0[s];
+        lz1[s] = G.lz1[s];
+    }
+
+    D D_ = Dc;
+    for (int i = 0; i < n; ++i)
+    {
+        // The interpolating read: D steps linearly, d = D - N0 lies in 0.5 .. 1.5,
+        // c = (1 - d) / (1 + d), y = c (now - z) + older.
+        D_ += dD;
+        D d, now;
+        if constexpr (steady)
+        {
+            d = D_ - R.whole;
+            now = __builtin_convertvector (*reinterpret_cast<const F*> (R.rows + (i + 1) * W), D);
+        }
+        else
+        {
+            d = D_ - __builtin_convertvector (*reinterpret_cast<const F*> (R.wholeRows + i * W), D);
+            now = __builtin_convertvector (*reinterpret_cast<const F*> (R.nowRows + i * W), D);
+            older = __builtin_convertvector (*reinterpret_cast<const F*> (R.olderRows + i * W), D);
+        }
+        const D c = (1.0 - d) / (1.0 + d);
+        z = c * (now - z) + older;
+        if constexpr (steady)
+            older = now;
+
+        D x = z;
+        if constexpr (normalised)
+        {
+            for (int s = 0; s < highSections; ++s)
+            {
+                const D v = x + hz0[s];
+                hz0[s] = hz1[s] + k[C::hb1] * x - k[C::ha1] * v;
+                hz1[s] = k[C::hb2] * x - k[C::ha2] * v;
+                x = v;
+            }
+            for (int s = 0; s < lowSections - 1; ++s)
+            {
+                const D v = x + lz0[s];
+                lz0[s] = lz1[s] + k[C::lb1] * x - k[C::la1] * v;
+                lz1[s] = k[C::lb2] * x - k[C::la2] * v;
+                x = v;
+            }
+            constexpr int s = lowSections - 1; // plain, with every factor in its numerator
+            const D v = k[C::lb0] * x + lz0[s];
+            lz0[s] = lz1[s] + k[C::gain] * x - k[C::la1] * v;
+            lz1[s] = k[C::hb0] * x - k[C::la2] * v;
+            x = v;
+        }
+        else
+        {
+            for (int c2 = 0; c2 < C::numCoefs; ++c2)
+                k[c2] += G.dk[c2];
+            for (int s = 0; s < highSections; ++s)
+            {
+                const D v = k[C::hb0] * x + hz0[s];
+                hz0[s] = hz1[s] + k[C::hb1] * x - k[C::ha1] * v;
+                hz1[s] = k[C::hb2] * x - k[C::ha2] * v;
+                x = v;
+            }
+            for (int s = 0; s < lowSections; ++s)
+            {
+                const D v = k[C::lb0] * x + lz0[s];
+                lz0[s] = lz1[s] + k[C::lb1] * x - k[C::la1] * v;
+                lz1[s] = k[C::lb2] * x - k[C::la2] * v;
+                x = v;
+            }
+            x *= k[C::gain];
+        }
+        *reinterpret_cast<D*> (ys + i * numLines + j0) = x;
+    }
+
+    at<W> (L.apz, j0) = z;
+    if constexpr (! normalised)
+        for (int c = 0; c < C::numCoefs; ++c)
+            G.k[c] = k[c];
+    for (int s = 0; s < highSections; ++s)
+    {
+        G.hz0[s] = hz0[s];
+        G.hz1[s] = hz1[s];
+    }
+    for (int s = 0; s < lowSections; ++s)
+    {
+        G.lz0[s] = lz0[s];
+        G.lz1[s] = lz1[s];
+    }
+}
+
+typedef float V4F __attribute__ ((vector_size (16), may_alias));
+
+// Four rows of four floats turned into four columns.
+MURR_INLINE void transpose4 (V4F& a, V4F& b, V4F& c, V4F& d)
+{
+    typedef int V4I __attribute__ ((vector_size (16)));
+    const V4F t0 = __builtin_shuffle (a, b, V4I { 0, 4, 1, 5 }), t1 = __builtin_shuffle (a, b, V4I { 2, 6, 3, 7 });
+    const V4F t2 = __builtin_shuffle (c, d, V4I { 0, 4, 1, 5 }), t3 = __builtin_shuffle (c, d, V4I { 2, 6, 3, 7 });
+    a = __builtin_shuffle (t0, t2, V4I { 0, 1, 4, 5 });
+    b = __builtin_shuffle (t0, t2, V4I { 2, 3, 6, 7 });
+    c = __builtin_shuffle (t1, t3, V4I { 0, 1, 4, 5 });
+    d = __builtin_shuffle (t1, t3, V4I { 2, 3, 6, 7 });
+}
+
+// Lays out count samples of W lines (src[lane] contiguous) as rows of W floats.
+template <int W>
+MURR_INLINE void toRows (const float* const* src, int count, float* rows)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int e = 0; e < W; e += 4)
+        {
+            V4F a, b, c, d;
+            std::memcpy (&a, src[e] + i, sizeof (a));
+            std::memcpy (&b, src[e + 1] + i, sizeof (b));
+            std::memcpy (&c, src[e + 2] + i, sizeof (c));
+            std::memcpy (&d, src[e + 3] + i, sizeof (d));
+            transpose4 (a, b, c, d);
+            std::memcpy (rows + (i + 0) * W + e, &a, sizeof (a));
+            std::memcpy (rows + (i + 1) * W + e, &b, sizeof (b));
+            std::memcpy (rows + (i + 2) * W + e, &c, sizeof (c));
+            std::memcpy (rows + (i + 3) * W + e, &d, sizeof (d));
+        }
+    for (; i < count; ++i)
+        for (int e = 0; e < W; ++e)
+            rows[i * W + e] = src[e][i];
+}
+
+// Writes samples from .. to of the chunk back into the lines, from ys (16 a row, mixed):
+// line j's sample i goes to lines[j][base + i].
+MURR_INLINE void writeBack (const LoopLines& L, float* const* lines, int base, int from, int to,
+                            const double* ys, const LoopKernelIo& io)
+{
+    typedef float V4F4 __attribute__ ((vector_size (16)));
+    for (int q = 0; q < groups; ++q)
+    {
+        float* const dst[lanes] = { lines[q * lanes] + base, lines[q * lanes + 1] + base,
+                                    lines[q * lanes + 2] + base, lines[q * lanes + 3] + base };
+        const double b[lanes] = { L.bL[q * lanes], L.bR[q * lanes + 1], L.bL[q * lanes + 2], L.bR[q * lanes + 3] };
+        int i = from;
+        for (; i + lanes <= to; i += lanes)
+        {
+            // Four samples of four lines, turned into four lines of four samples.
+            const V4* const y = reinterpret_cast<const V4*> (ys + i * numLines + q * lanes);
+            const V4 a = y[0], b4 = y[groups], c = y[2 * groups], d = y[3 * groups];
+            const V4 t0 = __builtin_shuffle (a, b4, V4L { 0, 4, 2, 6 }), t1 = __builtin_shuffle (a, b4, V4L { 1, 5, 3, 7 });
+            const V4 t2 = __builtin_shuffle (c, d, V4L { 0, 4, 2, 6 }), t3 = __builtin_shuffle (c, d, V4L { 1, 5, 3, 7 });
+            V4 fl, fr;
+            std::memcpy (&fl, io.feedL + i, sizeof (fl));
+            std::memcpy (&fr, io.feedR + i, sizeof (fr));
+            const V4 byLine[lanes] = { __builtin_shuffle (t0, t2, V4L { 0, 1, 4, 5 }) + fl * b[0],
+                                       __builtin_shuffle (t1, t3, V4L { 0, 1, 4, 5 }) + fr * b[1],
+                                       __builtin_shuffle (t0, t2, V4L { 2, 3, 6, 7 }) + fl * b[2],
+                                       __builtin_shuffle (t1, t3, V4L { 2, 3, 6, 7 }) + fr * b[3] };
+            for (int k = 0; k < lanes; ++k)
+            {
+                const V4F4 out = __builtin_convertvector (byLine[k], V4F4);
+                std::memcpy (dst[k] + i, &out, sizeof (out));
+            }
+        }
+        for (; i < to; ++i)
+            for (int k = 0; k < lanes; ++k)
+                dst[k][i] = (float) (ys[i * numLines + q * lanes + k] + (k % 2 == 0 ? io.feedL[i] : io.feedR[i]) * b[k]);
+    }
+}
+
+template <int W>
 MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
 {
-    alignas(64) V4 y[maxChunkSamples][groups];
+    constexpr std::size_t lanesW = W;
+    alignas(64) double ys[maxChunkSamples * numLines];
+    alignas(64) float rows[3][(maxChunkSamples + 1) * lanesW];
+    alignas(64) float straight[3][lanesW][maxChunkSamples + 1];
     const int n = io.n, mask = io.mask, w0 = io.writeIndex;
-    // The reads line by line: the all-pass numbers for the whole chunk first (no recursion),
-    // then the recursion itself.
-    double* const ys = reinterpret_cast<double*> (&y[0][0]);
-    // Eight lines at a time, so that eight of the all-pass recursions are in flight at once.
-    // y = c (now - z) + older is worked as a - c z with a = c now + older, so the recursion
-    // itself is one step per sample and a comes out of the same pass as c.
-    constexpr int pass = 8;
-    for (int j0 = 0; j0 < numLines; j0 += pass)
+
+    for (int j0 = 0; j0 < numLines; j0 += W)
     {
-        alignas(64) double c[pass][maxChunkSamples];
-        alignas(64) double a[pass][maxChunkSamples];
-        for (int k = 0; k < pass; ++k)
+        // A line's N0 holds over the chunk when the two ends agree: D moves linearly.
+        GroupReads<W> R;
+        bool steady = true;
+        int first[lanesW], last[lanesW];
+        for (int e = 0; e < W; ++e)
         {
-            const int j = j0 + k;
-            const double D0 = L.Dc[j], dD = L.dD[j];
-            // D moves linearly, so its whole part N0 holds over the chunk when the ends agree;
-            // then, unless the ring wraps, the line is read straight from its memory.
-            const int first = (int) (D0 + dD - 0.5), last = (int) (D0 + dD * n - 0.5);
-            const int r0 = (w0 - first) & mask;
-            if (first == last && r0 >= 1 && r0 + n <= mask + 1)
+            const int j = j0 + e;
+            first[e] = (int) (L.Dc[j] + L.dD[j] - 0.5);
+            last[e] = (int) (L.Dc[j] + L.dD[j] * n - 0.5);
+            steady = steady && first[e] == last[e];
+            R.whole[e] = first[e];
+        }
+        // Row i of a steady line is its sample w0 + i - 1 - N0 (older for sample i); unless
+        // the ring wraps in between, the n + 1 of them lie side by side in the line.
+        auto steadyLine = [&] (int e, float* copy) -> const float* {
+            const int r0 = (w0 - first[e] - 1) & mask;
+            const float* const line = lines[j0 + e];
+            if (r0 + n + 1 <= mask + 1)
+                return line + r0;
+            for (int i = 0; i <= n; ++i)
+                copy[i] = line[(r0 + i) & mask];
+            return copy;
+        };
+        if (steady)
+        {
+            const float* src[lanesW];
+            for (int e = 0; e < W; ++e)
+                src[e] = steadyLine (e, straight[0][e]);
+            toRows<W> (src, n + 1, rows[0]);
+            R.rows = rows[0];
+        }
+        else
+        {
+            const float* now[lanesW];
+            const float* older[lanesW];
+            const float* whole[lanesW];
+            for (int e = 0; e < W; ++e)
             {
-                const float* const now = lines[j] + r0;
-                const float* const older = now - 1;
-                for (int i = 0; i < n; ++i)
+                const int j = j0 + e;
+                float* const wh = straight[2][e];
+                if (first[e] == last[e])
                 {
-                    const double d = D0 + dD * (i + 1) - first;
-                    const double ck = (1.0 - d) / (1.0 + d);
-                    c[k][i] = ck;
-                    a[k][i] = ck * now[i] + older[i];
+                    older[e] = steadyLine (e, straight[0][e]);
+                    now[e] = older[e] + 1;
+                    for (int i = 0; i < n; ++i)
+                        wh[i] = (float) first[e];
                 }
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
+                else
                 {
-                    const double D = D0 + dD * (i + 1);
-                    const int n0 = (int) (D - 0.5);
-                    const double d = D - n0;
-                    const double ck = (1.0 - d) / (1.0 + d);
-                    const int r = (w0 + i - n0) & mask;
-                    c[k][i] = ck;
-                    a[k][i] = ck * lines[j][r] + lines[j][(r - 1) & mask];
+                    // Each sample read where its own N0 says, and that N0 kept for its d.
+                    float* const nw = straight[1][e];
+                    float* const ol = straight[0][e];
+                    const float* const line = lines[j];
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const int n0 = (int) (L.Dc[j] + L.dD[j] * (i + 1) - 0.5);
+                        const int r = (w0 + i - n0) & mask;
+                        nw[i] = line[r];
+                        ol[i] = line[(r - 1) & mask];
+                        wh[i] = (float) n0;
+                    }
+                    now[e] = nw;
+                    older[e] = ol;
                 }
+                whole[e] = wh;
             }
+            toRows<W> (now, n, rows[0]);
+            toRows<W> (older, n, rows[1]);
+            toRows<W> (whole, n, rows[2]);
+            R.nowRows = rows[0];
+            R.olderRows = rows[1];
+            R.wholeRows = rows[2];
         }
 
-        double z[pass];
-        for (int k = 0; k < pass; ++k)
-            z[k] = L.apz[j0 + k];
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k < pass; ++k)
-            {
-                z[k] = a[k][i] - c[k][i] * z[k];
-                ys[i * numLines + j0 + k] = z[k];
-            }
-        for (int k = 0; k < pass; ++k)
+        GroupNumbers<W> G;
+        loadPlain<W> (S, j0, G);
+        const bool normalised = ! S.moving && normalise<W> (G);
+        if (steady)
         {
-            L.apz[j0 + k] = z[k];
-            L.Dc[j0 + k] = L.Dc[j0 + k] + L.dD[j0 + k] * n;
+            if (normalised)
+                runGroup<W, true, true> (L, G, R, j0, ys, n);
+            else
+                runGroup<W, true, false> (L, G, R, j0, ys, n);
         }
+        else
+        {
+            if (normalised)
+                runGroup<W, false, true> (L, G, R, j0, ys, n);
+            else
+                runGroup<W, false, false> (L, G, R, j0, ys, n);
+        }
+        storeMemories<W> (S, j0, G, normalised);
+        for (int e = 0; e < W; ++e)
+            L.Dc[j0 + e] = L.Dc[j0 + e] + L.dD[j0 + e] * n;
     }
-    for (int q = 0; q < groups; ++q)
-        shelveGroup<stepping> (S, q, &y[0][q], groups, io.n);
+
+    V4* const y = reinterpret_cast<V4*> (ys);
     double energy = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        hadamard (y[i]);
-        // The tail's two combinations are rows 5 and 10 of the same matrix, scaled by 0.25.
-        const double tl = 0.25 * y[i][1][1], tr = 0.25 * y[i][2][2];
+        hadamard (y + i * groups);
+        // The tail's two combinations are rows 5 and 10 of the same matrix; the 0.25 that
+        // scales them is already in the line outputs.
+        const double tl = ys[i * numLines + 5], tr = ys[i * numLines + 10];
         io.tailL[i] = tl;
         io.tailR[i] = tr;
         energy += tl * tl + tr * tr;
     }
     // The writes line by line, four samples at a time, so each line's samples land next to each
-    // other; with the factor 0.25 the matrix is orthogonal and the loop itself loses nothing.
-    typedef float V4F __attribute__ ((vector_size (16)));
-    int i = 0;
-    for (; i + lanes <= n; i += lanes)
-    {
-        const int at = (w0 + i) & mask;
-        V4 fl, fr;
-        std::memcpy (&fl, io.feedL + i, sizeof (fl));
-        std::memcpy (&fr, io.feedR + i, sizeof (fr));
-        for (int q = 0; q < groups; ++q)
-        {
-            // Four samples of four lines, turned into four lines of four samples.
-            const V4 a = y[i][q], b = y[i + 1][q], c = y[i + 2][q], d = y[i + 3][q];
-            const V4 t0 = __builtin_shuffle (a, b, V4L { 0, 4, 2, 6 }), t1 = __builtin_shuffle (a, b, V4L { 1, 5, 3, 7 });
-            const V4 t2 = __builtin_shuffle (c, d, V4L { 0, 4, 2, 6 }), t3 = __builtin_shuffle (c, d, V4L { 1, 5, 3, 7 });
-            const V4 byLine[lanes] = { __builtin_shuffle (t0, t2, V4L { 0, 1, 4, 5 }), __builtin_shuffle (t1, t3, V4L { 0, 1, 4, 5 }),
-                                       __builtin_shuffle (t0, t2, V4L { 2, 3, 6, 7 }), __builtin_shuffle (t1, t3, V4L { 2, 3, 6, 7 }) };
-            for (int k = 0; k < lanes; ++k)
-            {
-                const int j = q * lanes + k;
-                const V4F back = __builtin_convertvector (byLine[k] * 0.25 + fl * L.bL[j] + fr * L.bR[j], V4F);
-                if (at + lanes <= mask + 1)
-                    std::memcpy (lines[j] + at, &back, sizeof (back));
-                else
-                    for (int e = 0; e < lanes; ++e)
-                        lines[j][(at + e) & mask] = back[e];
-            }
-        }
-    }
-    for (; i < n; ++i)
-        for (int j = 0; j < numLines; ++j)
-            lines[j][(w0 + i) & mask] = (float) (ys[i * numLines + j] * 0.25 + io.feedL[i] * L.bL[j] + io.feedR[i] * L.bR[j]);
+    // other. With the factor 0.25 the matrix is orthogonal and the loop itself loses nothing.
+    // Each line is fed by one side only: the left feed goes to the even lines, the right to the
+    // odd ones. The ring may wrap once in the chunk: the part before and the part after.
+    const int beforeWrap = std::min (n, mask + 1 - w0);
+    writeBack (L, lines, w0, 0, beforeWrap, ys, io);
+    writeBack (L, lines, w0 - (mask + 1), beforeWrap, n, ys, io);
     return energy;
 }
 
@@ -313,8 +664,8 @@ MURR_CLONES double runLoopKernel (LoopLines& lines, Shelves& shelves, const Loop
     for (int j = 0; j < numLines; ++j)
         regions[j] = io.buf + (size_t) j * (size_t) io.stride;
     if (io.n <= maxChunkSamples && linesLongerThan (lines, io.n))
-        return shelves.moving ? byStages<true> (lines, shelves, io, regions)
-                              : byStages<false> (lines, shelves, io, regions);
+        return __builtin_cpu_supports ("avx512f") ? byStages<8> (lines, shelves, io, regions)
+                                                  : byStages<4> (lines, shelves, io, regions);
     return shelves.moving ? perSample<true> (lines, shelves, io, regions)
                           : perSample<false> (lines, shelves, io, regions);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace murr
 {
@@ -42,6 +43,73 @@ long primeAtOrAbove (long v)
 
 double nearest (double v) { return std::round (v); } // halves away from zero
 
+// Four samples side by side: the feed's taps and the all-passes are worked in runs of four
+// lanes, the width every newer x86-64 level has, with the values of a run held in registers.
+typedef double V4 __attribute__ ((vector_size (32)));
+typedef float F4 __attribute__ ((vector_size (16)));
+typedef long long L4 __attribute__ ((vector_size (32)));
+typedef int I4 __attribute__ ((vector_size (16)));
+constexpr int lanes = 4;
+
+// These helpers are always inlined, so no call ever passes a vector by value on a processor
+// without the wide registers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+MURR_INLINE V4 load4 (const double* p)
+{
+    V4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+MURR_INLINE void store4 (double* p, V4 v) { std::memcpy (p, &v, sizeof v); }
+
+// Written element by element, this becomes one widening load; a conversion of a whole float
+// vector is split into halves by the compiler.
+MURR_INLINE V4 widen4 (const float* p) { return V4 { p[0], p[1], p[2], p[3] }; }
+
+// The whole-sample taps of one output side.
+struct TapSet
+{
+    const float* x[maxTaps];
+    int pos[maxTaps]; // ring position of the chunk's first read, before masking
+    double g[maxTaps];
+    int n = 0, mask = 0;
+};
+
+// Samples i to i + 4 runs - 1 of one side's reflections, each the sum of g x over the taps in
+// tap order. The runs go along together so that several sums are in flight while each waits
+// for its previous tap.
+template <int runs>
+MURR_INLINE void sumTaps (const TapSet& taps, int i, double* out)
+{
+    V4 sum[runs] {};
+    for (int t = 0; t < taps.n; ++t)
+    {
+        const int r = (taps.pos[t] + i) & taps.mask;
+        const float* x = taps.x[t];
+        const double g = taps.g[t];
+        if (r + runs * lanes <= taps.mask + 1)
+        {
+            for (int b = 0; b < runs; ++b)
+                sum[b] += g * widen4 (x + r + b * lanes);
+        }
+        else
+        {
+            for (int b = 0; b < runs; ++b)
+            {
+                V4 v;
+                for (int k = 0; k < lanes; ++k)
+                    v[k] = x[(r + b * lanes + k) & taps.mask];
+                sum[b] += g * v;
+            }
+        }
+    }
+    for (int b = 0; b < runs; ++b)
+        store4 (out + i + b * lanes, sum[b]);
+}
+
 // Linear read between samples, towards the older one.
 inline double readBetween (const float* x, int mask, int w, double pos)
 {
@@ -52,6 +120,26 @@ inline double readBetween (const float* x, int mask, int w, double pos)
     const double b = x[(w - p - 1) & mask];
     return a + f * (b - a);
 }
+// left^2 + right^2 over the chunk, in four partial sums: only its rounding depends on the
+// order, and it is only compared with 0 and reported.
+MURR_INLINE double inputEnergy (const double* inL, const double* inR, int n)
+{
+    V4 sum {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+        const V4 l = load4 (inL + i), r = load4 (inR + i);
+        sum += l * l + r * r;
+    }
+    double e = 0.0;
+    for (int k = 0; k < lanes; ++k)
+        e += sum[k];
+    for (; i < n; ++i)
+        e += inL[i] * inL[i] + inR[i] * inR[i];
+    return e;
+}
+
+#pragma GCC diagnostic pop
 } // namespace
 
 int ringSize (double bound)
@@ -195,55 +283,87 @@ MURR_CLONES double Network::feed (const double* inL, const double* inR, const Ch
     int w = preW;
     if (! moving)
     {
-        // Nothing moves: whole-sample reads, worked through tap by tap over the chunk. Every
-        // read lies at or behind the sample written at the same step, so the chunk's input can
-        // be written first.
-        for (int i = 0; i < n; ++i)
+        // Nothing moves: whole-sample reads. Every read lies at or behind the sample written at
+        // the same step, so the chunk's input is written first, in runs that do not wrap.
+        for (int i = 0; i < n;)
         {
-            ringL[(size_t) ((w + i) & preMask)] = (float) inL[i];
-            ringR[(size_t) ((w + i) & preMask)] = (float) inR[i];
-            energy += inL[i] * inL[i] + inR[i] * inR[i];
+            const int r = (w + i) & preMask;
+            const int run = std::min (n - i, preMask + 1 - r);
+            float* l = ringL.data() + r;
+            float* rr = ringR.data() + r;
+            for (int k = 0; k < run; ++k)
+            {
+                l[k] = (float) inL[i + k];
+                rr[k] = (float) inR[i + k];
+            }
+            i += run;
         }
+        energy = inputEnergy (inL, inR, n);
+
         const int fp = (int) nearest (fEnd);
-        for (int i = 0; i < n; ++i)
+        if (igStep == 0.0)
         {
-            ig += igStep;
-            const int r = (w + i - fp) & preMask;
-            feedL[i] = ringL[(size_t) r] * ig;
-            feedR[i] = ringR[(size_t) r] * ig;
+            for (int i = 0; i < n;)
+            {
+                const int r = (w + i - fp) & preMask;
+                const int run = std::min (n - i, preMask + 1 - r);
+                const float* l = ringL.data() + r;
+                const float* rr = ringR.data() + r;
+                for (int k = 0; k < run; ++k)
+                {
+                    feedL[i + k] = l[k] * ig;
+                    feedR[i + k] = rr[k] * ig;
+                }
+                i += run;
+            }
         }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                ig += igStep;
+                const int r = (w + i - fp) & preMask;
+                feedL[i] = ringL[(size_t) r] * ig;
+                feedR[i] = ringR[(size_t) r] * ig;
+            }
+        }
+
+        // Each side's reflections: all of its taps are summed in registers and stored once.
         double* refl[2] = { reflL, reflR };
         for (int side = 0; side < 2; ++side)
         {
-            double* out = refl[side];
-            std::fill (out, out + n, 0.0);
+            TapSet taps;
+            taps.n = nT;
+            taps.mask = preMask;
             for (int t = 0; t < nT; ++t)
             {
-                const float* x = src[tapSource[side][t]];
-                const double g = tapGain[side][t];
-                const int p = (int) nearest (tapEnd[side][t]);
-                // In runs that do not wrap the ring, so the reads are contiguous.
-                for (int i = 0; i < n;)
-                {
-                    const int r = (w + i - p) & preMask;
-                    const int run = std::min (n - i, preMask + 1 - r);
-                    const float* in = x + r;
-                    double* o = out + i;
-                    for (int k = 0; k < run; ++k)
-                        o[k] += g * in[k];
-                    i += run;
-                }
+                taps.x[t] = src[tapSource[side][t]];
+                taps.pos[t] = w - (int) nearest (tapEnd[side][t]);
+                taps.g[t] = tapGain[side][t];
+            }
+            double* out = refl[side];
+            int i = 0;
+            for (; i + 8 * lanes <= n; i += 8 * lanes)
+                sumTaps<8> (taps, i, out);
+            for (; i + lanes <= n; i += lanes)
+                sumTaps<1> (taps, i, out);
+            for (; i < n; ++i)
+            {
+                double sum = 0.0;
+                for (int t = 0; t < nT; ++t)
+                    sum += taps.g[t] * taps.x[t][(taps.pos[t] + i) & preMask];
+                out[i] = sum;
             }
         }
         w = (w + n) & preMask;
     }
     else
     {
+        energy = inputEnergy (inL, inR, n);
         for (int i = 0; i < n; ++i)
         {
             ringL[(size_t) w] = (float) inL[i];
             ringR[(size_t) w] = (float) inR[i];
-            energy += inL[i] * inL[i] + inR[i] * inR[i];
             ig += igStep;
             const double fpos = fStart + fStep * (i + 1);
             feedL[i] = readBetween (ringL.data(), preMask, w, fpos) * ig;

@@ -1,0 +1,230 @@
+// The loop kernel against the loop's per-sample steps written out plainly, one line and one
+// sample at a time: every way the kernel takes through a chunk must give the same sound.
+
+#include "reverb/MurrDecay.h"
+#include "reverb/MurrFlavours.h"
+#include "reverb/MurrLoopKernel.h"
+#include "reverb/MurrNetwork.h"
+#include "reverb/MurrSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using namespace murr;
+
+constexpr double fs = 48000.0;
+constexpr int ringLength = 16384, stride = ringLength + 16, mask = ringLength - 1;
+
+const Plan& hallPlan()
+{
+    static const Plan pl = plan (flavours()[1], fs);
+    return pl;
+}
+
+struct Loop
+{
+    LoopLines lines;
+    Shelves shelves;
+    std::vector<float> buf = std::vector<float> ((size_t) stride * numLines, 0.0f);
+    int w = 0;
+    double lengths[numLines] {};
+    float* line (int j) { return buf.data() + (size_t) j * stride; }
+};
+
+// Per sample, per line: the interpolating read, 3 high and 2 low shelf sections with their
+// numbers stepped before use, the gain; then the tail, the Hadamard matrix and the writes.
+double referenceChunk (Loop& s, const double* feedL, const double* feedR, double* tailL, double* tailR, int n)
+{
+    LoopLines& L = s.lines;
+    Shelves& S = s.shelves;
+    using C = Shelves;
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        double y[numLines];
+        for (int j = 0; j < numLines; ++j)
+        {
+            if (S.moving)
+                for (int k = 0; k < C::numCoefs; ++k)
+                    S.now[k][j] += S.step[k][j];
+            const double D = L.Dc[j] + L.dD[j];
+            L.Dc[j] = D;
+            const int n0 = (int) (D - 0.5);
+            const double d = D - n0, c = (1.0 - d) / (1.0 + d);
+            const int r = (s.w - n0) & mask;
+            double x = c * (s.line (j)[r] - L.apz[j]) + s.line (j)[(r - 1) & mask];
+            L.apz[j] = x;
+            auto section = [&] (double& z0, double& z1, int b0) {
+                const double v = S.now[b0][j] * x + z0;
+                z0 = S.now[b0 + 1][j] * x - S.now[b0 + 3][j] * v + z1;
+                z1 = S.now[b0 + 2][j] * x - S.now[b0 + 4][j] * v;
+                x = v;
+            };
+            for (int k = 0; k < highSections; ++k)
+                section (S.hz0[k][j], S.hz1[k][j], C::hb0);
+            for (int k = 0; k < lowSections; ++k)
+                section (S.lz0[k][j], S.lz1[k][j], C::lb0);
+            y[j] = x * S.now[C::gain][j];
+        }
+        double tl = 0.0, tr = 0.0;
+        for (int j = 0; j < numLines; ++j)
+        {
+            tl += (__builtin_popcount ((unsigned) j & 5u) % 2 ? -0.25 : 0.25) * y[j];
+            tr += (__builtin_popcount ((unsigned) j & 10u) % 2 ? -0.25 : 0.25) * y[j];
+        }
+        tailL[i] = tl;
+        tailR[i] = tr;
+        energy += tl * tl + tr * tr;
+        double mixed[numLines];
+        for (int row = 0; row < numLines; ++row)
+        {
+            mixed[row] = 0.0;
+            for (int j = 0; j < numLines; ++j)
+                mixed[row] += (__builtin_popcount ((unsigned) (row & j)) % 2 ? -1.0 : 1.0) * y[j];
+        }
+        for (int j = 0; j < numLines; ++j)
+            s.line (j)[s.w] = (float) (mixed[j] * 0.25 + feedL[i] * L.bL[j] + feedR[i] * L.bR[j]);
+        s.w = (s.w + 1) & mask;
+    }
+    return energy;
+}
+
+double kernelChunk (Loop& s, const double* feedL, const double* feedR, double* tailL, double* tailR, int n)
+{
+    const LoopKernelIo io { s.buf.data(), stride, mask, s.w, feedL, feedR, tailL, tailR, n };
+    const double energy = runLoopKernel (s.lines, s.shelves, io);
+    s.w = (s.w + n) & mask;
+    return energy;
+}
+
+struct Case
+{
+    const char* name;
+    int n;           // samples a chunk
+    double shortest; // samples: the delay of line 0; the others are longer
+    double step;     // delay step per sample (alternating in sign from line to line)
+    int writeIndex;
+    bool gliding;    // the shelves' numbers glide for two chunks, arrive in the third, then stand
+};
+
+// Lines at the given delays, the shelves solved for them, and memories that already hold sound.
+Loop makeLoop (const Case& c, std::mt19937& rng)
+{
+    Loop s;
+    std::uniform_real_distribution<double> u (-0.5, 0.5);
+    for (auto& x : s.buf)
+        x = (float) u (rng);
+    LoopLines& L = s.lines;
+    for (int j = 0; j < numLines; ++j)
+    {
+        // Whole delays and delays half a sample off, so some lines cross a whole sample.
+        s.lengths[j] = std::round (c.shortest * (1.0 + 0.21 * j));
+        L.Dc[j] = s.lengths[j] + (j % 3 == 0 ? 0.0 : 0.4999 + 0.03 * u (rng));
+        // Steps a little uneven, so no sample lands within rounding of a whole-sample crossing
+        // (there the two ways of stepping D may round to different whole parts).
+        L.dD[j] = (j % 2 ? -c.step : c.step) * (j % 3 == 2 ? 0.5 : 1.0) * (1.0 + 0.1 * u (rng));
+        L.apz[j] = 0.1 * u (rng);
+        const double sign = (j & 2) ? -1.0 : 1.0;
+        L.bL[j] = j % 2 == 0 ? sign * 0.25 : 0.0;
+        L.bR[j] = j % 2 == 1 ? sign * 0.25 : 0.0;
+    }
+    Shelves& S = s.shelves;
+    S.start();
+    S.update (s.lengths, fs, 2.2, hfRatio (40.0), 1.2, false, hallPlan(), 1.0, true, c.n);
+    for (int j = 0; j < numLines; ++j)
+    {
+        for (int k = 0; k < highSections; ++k)
+        {
+            S.hz0[k][j] = 0.01 * u (rng);
+            S.hz1[k][j] = 0.01 * u (rng);
+        }
+        for (int k = 0; k < lowSections; ++k)
+        {
+            S.lz0[k][j] = 0.01 * u (rng);
+            S.lz1[k][j] = 0.01 * u (rng);
+        }
+    }
+    s.w = c.writeIndex;
+    return s;
+}
+
+TEST (ReverbLoopKernel, EveryPathMatchesTheLoopSampleBySample)
+{
+    const Case cases[] = {
+        { "steady lines, steady shelves", 128, 1277, 0.0, 5000, false },
+        { "modulated, some lines cross a whole sample", 128, 1277, 0.004, 5000, false },
+        { "slewing at the fastest", 128, 1277, 0.5, 5000, false },
+        { "gliding shelves", 128, 1277, 0.004, 5000, true },
+        { "the writes wrap around the ring", 128, 1277, 0.004, mask - 37, false },
+        { "the reads wrap around the ring", 128, 1277, 0.004, 1300, false },
+        { "a whole-sized chunk", 256, 1277, 0.004, 9000, false },
+        { "an odd chunk", 7, 1277, 0.004, 200, true },
+        { "a single sample", 1, 1277, 0.004, 200, false },
+        { "lines shorter than the chunk", 256, 131, 0.004, 3000, false },
+        { "short lines, gliding shelves", 256, 131, 0.004, 3000, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 rng (7);
+        Loop a = makeLoop (c, rng), b = a;
+        std::uniform_real_distribution<double> u (-0.3, 0.3);
+        std::vector<double> feedL ((size_t) c.n), feedR ((size_t) c.n);
+        std::vector<double> tlA ((size_t) c.n), trA ((size_t) c.n), tlB ((size_t) c.n), trB ((size_t) c.n);
+        double peak = 0.0, worst = 0.0;
+        for (int chunk = 0; chunk < 4; ++chunk)
+        {
+            for (int i = 0; i < c.n; ++i)
+            {
+                feedL[(size_t) i] = u (rng);
+                feedR[(size_t) i] = u (rng);
+            }
+            if (c.gliding)
+                for (Loop* s : { &a, &b })
+                    s->shelves.update (s->lengths, fs, 0.6, hfRatio (90.0), 0.5, false, hallPlan(),
+                                       chunk < 2 ? 0.3 : 1.0, false, c.n);
+            double De[numLines];
+            for (int j = 0; j < numLines; ++j)
+                De[j] = a.lines.Dc[j] + a.lines.dD[j] * c.n;
+            const double eA = referenceChunk (a, feedL.data(), feedR.data(), tlA.data(), trA.data(), c.n);
+            const double eB = kernelChunk (b, feedL.data(), feedR.data(), tlB.data(), trB.data(), c.n);
+            for (int i = 0; i < c.n; ++i)
+            {
+                peak = std::max ({ peak, std::abs (tlA[(size_t) i]), std::abs (trA[(size_t) i]) });
+                worst = std::max ({ worst, std::abs (tlA[(size_t) i] - tlB[(size_t) i]), std::abs (trA[(size_t) i] - trB[(size_t) i]) });
+            }
+            EXPECT_NEAR (eA, eB, 1e-9 * eA) << "chunk " << chunk;
+            // What the loop does after each chunk: delays land on their ends, numbers on theirs.
+            for (Loop* s : { &a, &b })
+            {
+                for (int j = 0; j < numLines; ++j)
+                {
+                    s->lines.Dc[j] = De[j];
+                    s->lines.apz[j] = flushed (s->lines.apz[j]);
+                }
+                s->shelves.endChunk();
+            }
+        }
+        EXPECT_GT (peak, 0.01);
+        EXPECT_LT (worst, 1e-9 * peak);
+        float bufWorst = 0.0f;
+        for (size_t k = 0; k < a.buf.size(); ++k)
+            bufWorst = std::max (bufWorst, std::abs (a.buf[k] - b.buf[k]));
+        EXPECT_LT (bufWorst, 1e-6f);
+        for (int j = 0; j < numLines; ++j)
+        {
+            EXPECT_NEAR (a.lines.apz[j], b.lines.apz[j], 1e-9) << j;
+            for (int k = 0; k < highSections; ++k)
+                EXPECT_NEAR (a.shelves.hz0[k][j], b.shelves.hz0[k][j], 1e-9) << j;
+            for (int k = 0; k < lowSections; ++k)
+                EXPECT_NEAR (a.shelves.lz1[k][j], b.shelves.lz1[k][j], 1e-9) << j;
+        }
+    }
+}
+} // namespace
