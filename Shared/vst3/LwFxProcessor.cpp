@@ -60,6 +60,20 @@ typedef double Quad __attribute__ ((vector_size (32)));
 template <typename T>
 constexpr int lanesOf = (int) (sizeof (T) / sizeof (double));
 
+// The floats that a vector of doubles is stored as.
+template <typename T>
+struct FloatsOf;
+template <>
+struct FloatsOf<Pair>
+{
+    typedef float type __attribute__ ((vector_size (8)));
+};
+template <>
+struct FloatsOf<Quad>
+{
+    typedef float type __attribute__ ((vector_size (16)));
+};
+
 template <typename T>
 using MaskOf = decltype (T {} < T {}); // the integer vector a comparison of T gives
 
@@ -73,7 +87,7 @@ template <typename T>
 LW_INLINE T loadAt (const double* x) noexcept
 {
     T v;
-    std::memcpy (&v, x, sizeof (v));
+    std::memcpy (&v, x, sizeof (v)); // the arrays are not aligned to whole vectors
     return v;
 }
 
@@ -92,8 +106,7 @@ LW_INLINE T widen (const float* x) noexcept
     }
     else
     {
-        typedef float Floats __attribute__ ((vector_size (sizeof (T) / 2)));
-        Floats f;
+        typename FloatsOf<T>::type f;
         std::memcpy (&f, x, sizeof (f));
         return __builtin_convertvector (f, T);
     }
@@ -108,8 +121,7 @@ LW_INLINE void narrow (float* x, const T& v) noexcept
     }
     else
     {
-        typedef float Floats __attribute__ ((vector_size (sizeof (T) / 2)));
-        const Floats f = __builtin_convertvector (v, Floats);
+        const auto f = __builtin_convertvector (v, typename FloatsOf<T>::type);
         std::memcpy (x, &f, sizeof (f));
     }
 }
@@ -189,13 +201,6 @@ LW_INLINE double takeInputIn (const float* in, double* work, int m, double peak)
     return std::max (top, largestLane (topLanes));
 }
 
-// The dry signal without a delay: the input as the 32-bit dry line would have held it.
-LW_CLONES void asStored (const double* in, double* dry, int m) noexcept
-{
-    for (int i = 0; i < m; ++i)
-        dry[i] = (float) in[i];
-}
-
 // A sample beyond any sane size (or not a number) in either side silences both sides and
 // breaks the chunk. The lanes' test is written with plain bit masks, which GCC keeps in vector
 // registers (it takes a combined comparison apart lane by lane otherwise).
@@ -257,9 +262,12 @@ struct MixResult
 // (i + 1) / m; without glides it is not read and one set of numbers serves the whole chunk.
 template <typename V>
 LW_INLINE MixResult mixOutIn (const double* wetL, const double* wetR, const double* dL, const double* dR,
-                              float* left, float* right, int m, const MixEnds& e, bool glides,
+                              float* left, float* right, int m, const MixEnds& ends, bool glides,
                               const double* ramp, double peak) noexcept
 {
+    // A copy of its own: the stores below go through memcpy, which may write anywhere the
+    // compiler cannot see is out of reach, and the glides' numbers must stay in registers.
+    const MixEnds e = ends;
     V topLanes = splat<V> (peak);
     double top = peak;
     Spoiled<V> spoiledLanes {};
@@ -563,8 +571,10 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     {
         // Each sample is read back at the step that writes it, and the lines are emptied
         // whenever the delay changes: with no delay the lines need not be written at all.
-        asStored (workL, dryL, m);
-        asStored (workR, dryR, m);
+        // The 32-bit line would give the input back unchanged, as the cleaned input is a
+        // 32-bit sample widened, held to +-64 or zero, so the dry signal is a plain copy.
+        std::copy (workL, workL + m, dryL);
+        std::copy (workR, workR + m, dryR);
     }
     else
     {

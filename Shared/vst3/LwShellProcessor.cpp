@@ -21,8 +21,23 @@ inline float finiteOrZero (float x) noexcept
 }
 
 typedef float Quad __attribute__ ((vector_size (16)));
-typedef int QuadMask __attribute__ ((vector_size (16)));
+typedef float Octet __attribute__ ((vector_size (32)));
 typedef double Pair __attribute__ ((vector_size (16)));
+typedef double Sums __attribute__ ((vector_size (32)));
+
+// The doubles that hold a vector of floats converted.
+template <typename F>
+struct WidenedOf;
+template <>
+struct WidenedOf<Quad>
+{
+    typedef double type __attribute__ ((vector_size (32)));
+};
+template <>
+struct WidenedOf<Octet>
+{
+    typedef double type __attribute__ ((vector_size (64)));
+};
 
 LW_INLINE Quad loadQuad (const float* x) noexcept
 {
@@ -79,8 +94,6 @@ LW_CLONES void copyFinite (const float* in, float* dry, int n) noexcept
 template <typename F>
 struct ChannelMeter
 {
-    typedef double Sums __attribute__ ((vector_size (32)));
-
     F top;
     Sums sums {};
 
@@ -103,21 +116,21 @@ template <typename F>
 LW_INLINE void mixLanes (float* out, const float* dry, const F& keeps, const F& takes, ChannelMeter<F>& meter) noexcept
 {
     using Mask = decltype (F {} < F {});
-    typedef double Sums __attribute__ ((vector_size (32)));
+    using Doubles = typename WidenedOf<F>::type;
+    const Mask noSign = Mask {} + 0x7fffffff;
     F y, d;
     std::memcpy (&y, out, sizeof (y));
     std::memcpy (&d, dry, sizeof (d));
-    const Mask finite = (y < F {} ? -y : y) <= F {} + FLT_MAX;
+    const Mask finite = (F) ((Mask) y & noSign) <= F {} + FLT_MAX;
     const F v = d * keeps + takes * (F) ((Mask) y & finite);
     std::memcpy (out, &v, sizeof (v));
-    meter.top = meter.top < v ? v : meter.top;
-    meter.top = meter.top < -v ? -v : meter.top;
-    for (size_t k = 0; k < sizeof (F) / sizeof (float); k += 4)
-    {
-        const Quad four { v[k], v[k + 1], v[k + 2], v[k + 3] };
-        const Sums x = __builtin_convertvector (four, Sums);
-        meter.sums += x * x;
-    }
+    const F magnitude = (F) ((Mask) v & noSign);
+    meter.top = meter.top < magnitude ? magnitude : meter.top;
+    const Doubles x = __builtin_convertvector (v, Doubles);
+    const Doubles squares = x * x;
+    meter.sums += Sums { squares[0], squares[1], squares[2], squares[3] };
+    if constexpr (sizeof (F) == 32)
+        meter.sums += Sums { squares[4], squares[5], squares[6], squares[7] };
 }
 
 struct Measure
@@ -136,19 +149,25 @@ LW_INLINE Measure mixSteadyIn (float* const* out, const float* const* dry, int c
     constexpr int lanes = (int) (sizeof (F) / sizeof (float));
     const F keeps = F {} + keep, takes = F {} + take;
     ChannelMeter<F> first (0.0f), second (0.0f);
+    // The channel pointers are taken first: the loops' stores go through memcpy, after which
+    // the compiler would otherwise read them again from the caller's arrays.
+    float* const out0 = out[0];
+    float* const out1 = out[channels - 1];
+    const float* const dry0 = dry[0];
+    const float* const dry1 = dry[channels - 1];
     int i = 0;
     if (channels == 2)
     {
         for (; i + lanes <= n; i += lanes)
         {
-            mixLanes (out[0] + i, dry[0] + i, keeps, takes, first);
-            mixLanes (out[1] + i, dry[1] + i, keeps, takes, second);
+            mixLanes (out0 + i, dry0 + i, keeps, takes, first);
+            mixLanes (out1 + i, dry1 + i, keeps, takes, second);
         }
     }
     else
     {
         for (; i + lanes <= n; i += lanes)
-            mixLanes (out[0] + i, dry[0] + i, keeps, takes, first);
+            mixLanes (out0 + i, dry0 + i, keeps, takes, first);
     }
 
     Measure measure { std::fmax (first.largest(), second.largest()), { first.energy(), second.energy() } };
@@ -168,8 +187,6 @@ LW_INLINE Measure mixSteadyIn (float* const* out, const float* const* dry, int c
 // In a version for each instruction set level, each with the vectors its level holds in a
 // register. Eight floats run as two groups of four through the running sums, in sample order.
 #if LW_VERSIONS
-typedef float Octet __attribute__ ((vector_size (32)));
-
 LW_BASELINE Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
 {
     return mixSteadyIn<Quad> (out, dry, channels, n, keep, take);

@@ -228,3 +228,32 @@ TEST (ReverbLoopKernel, EveryPathMatchesTheLoopSampleBySample)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (ReverbLoopKernel, ModulationFollowsTheSineOfEachPhase)
+{
+    // The lines' modulation over many chunks of changing lengths: every chunk-end delay is the
+    // length plus depth x sin(phase), however the sine was come by.
+    const Flavour& hall = flavours()[1];
+    Network net;
+    net.start (fs);
+    net.takeUp (hall);
+    net.lengths (55.0, hall);
+    const Plan pl = plan (hall, fs);
+    const double depth = hall.loopMod * 0.0003 * fs * std::pow (0.3, 1.5);
+    double worst = 0.0;
+    for (int chunk = 0; chunk < 3000; ++chunk)
+    {
+        const int n = chunk % 50 == 7 ? 77 : 128;
+        net.loop (ChunkPace::make (n, fs, chunk == 0), 2.2, hfRatio (40.0), 1.2, false, 30.0, hall, pl);
+        if (chunk < 200) // the depth glides in first
+            continue;
+        const LoopLines& L = net.lines();
+        for (int j = 0; j < numLines; ++j)
+            worst = std::max (worst, std::abs (L.De[j] - L.Lc[j] - depth * std::sin (L.ph[j])));
+    }
+    EXPECT_GT (depth, 1.0);
+    EXPECT_LT (worst, 1e-10);
+}
+} // namespace

@@ -517,6 +517,117 @@ MURR_INLINE void writeBack (const LoopLines& L, float* const* lines, int base, i
     }
 }
 
+// The mix and the writes eight lines to a vector (with 512-bit registers): a row of sixteen is
+// two vectors, and eight samples of eight lines are turned into eight lines of eight samples.
+typedef double V8 __attribute__ ((vector_size (64), may_alias));
+typedef long long V8L __attribute__ ((vector_size (64)));
+typedef float V8F __attribute__ ((vector_size (32), may_alias));
+typedef int V8I __attribute__ ((vector_size (32)));
+
+// The same four passes of sums and differences as hadamard(): three inside each vector, one
+// across the two.
+MURR_INLINE void hadamard8 (V8& a, V8& b)
+{
+    const V8 alt { 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0 };
+    const V8 pairs { 1.0, 1.0, -1.0, -1.0, 1.0, 1.0, -1.0, -1.0 };
+    const V8 halves { 1.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, -1.0 };
+    a = __builtin_shuffle (a, V8L { 1, 0, 3, 2, 5, 4, 7, 6 }) + a * alt;
+    b = __builtin_shuffle (b, V8L { 1, 0, 3, 2, 5, 4, 7, 6 }) + b * alt;
+    a = __builtin_shuffle (a, V8L { 2, 3, 0, 1, 6, 7, 4, 5 }) + a * pairs;
+    b = __builtin_shuffle (b, V8L { 2, 3, 0, 1, 6, 7, 4, 5 }) + b * pairs;
+    a = __builtin_shuffle (a, V8L { 4, 5, 6, 7, 0, 1, 2, 3 }) + a * halves;
+    b = __builtin_shuffle (b, V8L { 4, 5, 6, 7, 0, 1, 2, 3 }) + b * halves;
+    const V8 x = a;
+    a = x + b;
+    b = x - b;
+}
+
+MURR_INLINE void transpose8 (V8F* r)
+{
+    V8F t[8], u[8];
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = __builtin_shuffle (r[k], r[k + 1], V8I { 0, 8, 1, 9, 4, 12, 5, 13 });
+        t[k + 1] = __builtin_shuffle (r[k], r[k + 1], V8I { 2, 10, 3, 11, 6, 14, 7, 15 });
+    }
+    for (int k = 0; k < 8; k += 4)
+        for (int h = 0; h < 2; ++h)
+        {
+            u[k + h] = __builtin_shuffle (t[k + h], t[k + h + 2], V8I { 0, 1, 8, 9, 4, 5, 12, 13 });
+            u[k + h + 2] = __builtin_shuffle (t[k + h], t[k + h + 2], V8I { 2, 3, 10, 11, 6, 7, 14, 15 });
+        }
+    // u[0..3] hold samples 0..3 of lines (0, 4), (2, 6), (1, 5), (3, 7); u[4..7] samples 4..7.
+    constexpr int order[4] = { 0, 2, 1, 3 };
+    for (int k = 0; k < 4; ++k)
+    {
+        r[k] = __builtin_shuffle (u[order[k]], u[order[k] + 4], V8I { 0, 1, 2, 3, 8, 9, 10, 11 });
+        r[k + 4] = __builtin_shuffle (u[order[k]], u[order[k] + 4], V8I { 4, 5, 6, 7, 12, 13, 14, 15 });
+    }
+}
+
+// Mixes the chunk's line outputs (ys, 16 a row, already scaled by 0.25), takes the tail and
+// writes the lines back, eight samples at a time; returns the tail's energy.
+MURR_INLINE double mixAndWriteBack8 (const LoopLines& L, float* const* lines, int w0, int mask,
+                                     const double* ys, const LoopKernelIo& io)
+{
+    const int n = io.n;
+    alignas(64) double b[numLines];
+    for (int j = 0; j < numLines; ++j)
+        b[j] = j % 2 == 0 ? L.bL[j] : L.bR[j];
+    const V8 bLow = *reinterpret_cast<const V8*> (b), bHigh = *reinterpret_cast<const V8*> (b + 8);
+    double energy = 0.0;
+    int i0 = 0;
+    for (; i0 + 8 <= n; i0 += 8)
+    {
+        V8F low[8], high[8];
+        for (int s = 0; s < 8; ++s)
+        {
+            const int i = i0 + s;
+            V8 a = *reinterpret_cast<const V8*> (ys + i * numLines);
+            V8 c = *reinterpret_cast<const V8*> (ys + i * numLines + 8);
+            hadamard8 (a, c);
+            // The tail's two combinations are rows 5 and 10 of the matrix.
+            const double tl = a[5], tr = c[2];
+            io.tailL[i] = tl;
+            io.tailR[i] = tr;
+            energy += tl * tl + tr * tr;
+            // The left feed goes to the even lines, the right to the odd ones.
+            const V8 feed = __builtin_shuffle (V8 {} + io.feedL[i], V8 {} + io.feedR[i], V8L { 0, 8, 0, 8, 0, 8, 0, 8 });
+            low[s] = __builtin_convertvector (a + feed * bLow, V8F);
+            high[s] = __builtin_convertvector (c + feed * bHigh, V8F);
+        }
+        transpose8 (low);
+        transpose8 (high);
+        const int at0 = (w0 + i0) & mask;
+        if (at0 + 8 <= mask + 1)
+            for (int k = 0; k < 8; ++k)
+            {
+                std::memcpy (lines[k] + at0, &low[k], sizeof (V8F));
+                std::memcpy (lines[k + 8] + at0, &high[k], sizeof (V8F));
+            }
+        else
+            for (int k = 0; k < 8; ++k)
+                for (int e = 0; e < 8; ++e)
+                {
+                    lines[k][(at0 + e) & mask] = low[k][e];
+                    lines[k + 8][(at0 + e) & mask] = high[k][e];
+                }
+    }
+    for (int i = i0; i < n; ++i)
+    {
+        V8 a = *reinterpret_cast<const V8*> (ys + i * numLines);
+        V8 c = *reinterpret_cast<const V8*> (ys + i * numLines + 8);
+        hadamard8 (a, c);
+        const double tl = a[5], tr = c[2];
+        io.tailL[i] = tl;
+        io.tailR[i] = tr;
+        energy += tl * tl + tr * tr;
+        for (int j = 0; j < numLines; ++j)
+            lines[j][(w0 + i) & mask] = (float) ((j < 8 ? a[j] : c[j - 8]) + (j % 2 == 0 ? io.feedL[i] : io.feedR[i]) * b[j]);
+    }
+    return energy;
+}
+
 template <int W>
 MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
 {
@@ -623,6 +734,9 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
         for (int e = 0; e < W; ++e)
             L.Dc[j0 + e] = L.Dc[j0 + e] + L.dD[j0 + e] * n;
     }
+
+    if constexpr (W == 8)
+        return mixAndWriteBack8 (L, lines, w0, mask, ys, io);
 
     V4* const y = reinterpret_cast<V4*> (ys);
     double energy = 0.0;

@@ -183,6 +183,8 @@ void Network::start (double sampleRate)
         ln.bR[j] = (j % 2 == 1) ? s : 0.0;
         ln.Lt[j] = ln.Lc[j] = ln.Dc[j] = ln.De[j] = ln.dD[j] = ln.apz[j] = 0.0;
     }
+    ln.shareRt = -1.0; // the rate may differ: work the per-chunk values out afresh
+    ln.turnFor = 0;
     sh.start();
 
     for (int side = 0; side < 2; ++side)
@@ -440,23 +442,65 @@ double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, 
                       double modPercent, const Flavour& f, const Plan& pl)
 {
     const int n = pace.n;
-    const double depthTarget = hold ? 0.0 : f.loopMod * 0.0003 * fs * std::pow (modPercent / 100.0, 1.5);
+    if (modPercent != ln.shapeFor)
+    {
+        ln.shape = std::pow (modPercent / 100.0, 1.5);
+        ln.shapeFor = modPercent;
+    }
+    const double depthTarget = hold ? 0.0 : f.loopMod * 0.0003 * fs * ln.shape;
     depth = pace.snap ? depthTarget : glide (depth, depthTarget, pace.k20);
+
+    // The phases' sines: turned on by one chunk's step, afresh when the chunk length changes
+    // and every so often (each turn rounds a little).
+    constexpr int turnsBetweenFreshSines = 32;
+    const double phaseStep = twoPi * n / fs;
+    const bool fresh = n != ln.turnFor || ln.turnsLeft <= 0;
+    if (n != ln.turnFor)
+    {
+        for (int j = 0; j < numLines; ++j)
+        {
+            ln.sinTurn[j] = std::sin (ln.rate[j] * phaseStep);
+            ln.cosTurn[j] = std::cos (ln.rate[j] * phaseStep);
+        }
+        ln.turnFor = n;
+    }
+    ln.turnsLeft = fresh ? turnsBetweenFreshSines : ln.turnsLeft - 1;
+    if (rt != ln.shareRt)
+    {
+        for (int j = 0; j < numLines; ++j)
+            ln.shareFor[j] = -1.0;
+        ln.shareRt = rt;
+    }
 
     // Each line holds energy in proportion to its length and gives q of it up per trip; an
     // output hears a sixteenth of it. Summed over all trips: the energy out per unit put in.
     double sumN = 0.0, sumT = 0.0;
-    const double phaseStep = twoPi * n / fs;
     for (int j = 0; j < numLines; ++j)
     {
         ln.Lc[j] = slew (ln.Lc[j], ln.Lt[j], pace.kS, pace.least, pace.most);
-        const double q = std::exp (-2.0 * ln1000 * ln.Lc[j] / (fs * rt));
-        sumN += ln.Lc[j] * q / (1.0 - q) / 16.0;
+        if (ln.Lc[j] != ln.shareFor[j])
+        {
+            const double q = std::exp (-2.0 * ln1000 * ln.Lc[j] / (fs * rt));
+            ln.share[j] = ln.Lc[j] * q / (1.0 - q) / 16.0;
+            ln.shareFor[j] = ln.Lc[j];
+        }
+        sumN += ln.share[j];
         sumT += ln.Lc[j];
         ln.ph[j] += ln.rate[j] * phaseStep;
         if (ln.ph[j] > twoPi)
             ln.ph[j] -= twoPi;
-        ln.De[j] = depth > 0.0 ? ln.Lc[j] + depth * std::sin (ln.ph[j]) : ln.Lc[j];
+        if (fresh)
+        {
+            ln.sinPh[j] = std::sin (ln.ph[j]);
+            ln.cosPh[j] = std::cos (ln.ph[j]);
+        }
+        else
+        {
+            const double s = ln.sinPh[j], c = ln.cosPh[j];
+            ln.sinPh[j] = s * ln.cosTurn[j] + c * ln.sinTurn[j];
+            ln.cosPh[j] = c * ln.cosTurn[j] - s * ln.sinTurn[j];
+        }
+        ln.De[j] = depth > 0.0 ? ln.Lc[j] + depth * ln.sinPh[j] : ln.Lc[j];
         if (pace.snap)
             ln.Dc[j] = ln.De[j];
         ln.dD[j] = (ln.De[j] - ln.Dc[j]) / n;

@@ -31,6 +31,18 @@ struct LoopLines
     alignas(64) double rate[numLines] {}; // modulation rate, Hz
     alignas(64) double apz[numLines] {};  // memory of the interpolating all-pass read
     alignas(64) double bL[numLines] {}, bR[numLines] {}; // input weights
+
+    // Per-chunk values, kept while what they come from stands still.
+    alignas(64) double share[numLines] {};    // the line's part of the loop's energy out ...
+    alignas(64) double shareFor[numLines] {}; // ... for this current length ...
+    double shareRt = -1.0;                    // ... and this decay time
+    // The modulation phase's sine and cosine, turned on by the phase's step from chunk to
+    // chunk and worked out afresh every so many chunks, so rounding never builds up.
+    alignas(64) double sinPh[numLines] {}, cosPh[numLines] {};
+    alignas(64) double sinTurn[numLines] {}, cosTurn[numLines] {};
+    int turnFor = 0;   // the chunk length the turns are for (0: none yet)
+    int turnsLeft = 0; // turns before the next fresh sine
+    double shapeFor = -1.0, shape = 0.0; // (MODULATION / 100)^1.5 for this MODULATION
 };
 
 class Network
