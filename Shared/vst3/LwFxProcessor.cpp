@@ -201,13 +201,6 @@ LW_INLINE double takeInputIn (const float* in, double* work, int m, double peak)
     return std::max (top, largestLane (topLanes));
 }
 
-// The dry signal without a delay: the input as the 32-bit dry line would have held it.
-LW_CLONES void asStored (const double* in, double* dry, int m) noexcept
-{
-    for (int i = 0; i < m; ++i)
-        dry[i] = (float) in[i];
-}
-
 // A sample beyond any sane size (or not a number) in either side silences both sides and
 // breaks the chunk. The lanes' test is written with plain bit masks, which GCC keeps in vector
 // registers (it takes a combined comparison apart lane by lane otherwise).
@@ -578,8 +571,10 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     {
         // Each sample is read back at the step that writes it, and the lines are emptied
         // whenever the delay changes: with no delay the lines need not be written at all.
-        asStored (workL, dryL, m);
-        asStored (workR, dryR, m);
+        // The 32-bit line would give the input back unchanged, as the cleaned input is a
+        // 32-bit sample widened, held to +-64 or zero, so the dry signal is a plain copy.
+        std::copy (workL, workL + m, dryL);
+        std::copy (workR, workR + m, dryR);
     }
     else
     {

@@ -266,3 +266,49 @@ TEST (ReverbEngine, ShortLinesRunSampleBySampleToTheSameResult)
     EXPECT_LT (worst, 1e-5 * peak);
 }
 } // namespace
+
+namespace
+{
+TEST (ReverbEngine, AfterMovesAndSleepSoundsLikeAFreshEngine)
+{
+    // The numbers the engine keeps from chunk to chunk (the chunk's shares of the way, the
+    // damping ratio, the cut filters made for their corners) must follow every change: an
+    // engine moved from other settings and another rate, once asleep, answers an impulse as
+    // an engine that had the new settings from the start.
+    const double fs = 48000;
+    auto from = fullDefaults(), to = fullDefaults();
+    for (auto* v : { &from, &to })
+    {
+        (*v)[Setting::mix] = 100.0f;
+        (*v)[Setting::decay] = 0.2f;
+        (*v)[Setting::mod] = 0.0f; // the modulation phase is the one thing that remembers time
+    }
+    from[Setting::damping] = 10.0f;
+    from[Setting::lowcut] = 20.0f;
+    from[Setting::highcut] = 20000.0f;
+    to[Setting::damping] = 70.0f;
+    to[Setting::lowcut] = 300.0f;
+    to[Setting::highcut] = 5000.0f;
+
+    const double rates[] = { 96000.0, fs };
+    Rig moved (rates[0], 128, Rig::Path::full);
+    for (double rate : rates)
+    {
+        moved.engine().prepare (rate, 128, 2);
+        moved.engine().latencyFor (from.data());
+        moved.run (noise (0.3, rate, 0.5), from);
+    }
+    moved.run (noise (0.3, fs, 0.5, 2), to);
+    moved.run (silence (2.0, fs), to);
+    ASSERT_TRUE (moved.reverb().isAsleep());
+
+    Rig fresh (fs, 128, Rig::Path::full);
+    const auto want = fresh.impulse (0.5, to), got = moved.impulse (0.5, to);
+    double largest = 0.0;
+    for (size_t i = 0; i < want.left.size(); ++i)
+        largest = std::max ({ largest, std::abs ((double) want.left[i] - got.left[i]),
+                              std::abs ((double) want.right[i] - got.right[i]) });
+    EXPECT_LT (largest, 1e-6 * peakOf (want.left));
+    EXPECT_GT (peakOf (want.left, 2400), 0.001);
+}
+} // namespace

@@ -105,7 +105,15 @@ void Engine::chunk (double* left, double* right, int n)
     const bool snapNow = snap;
     if (inG < 0.0)
         inG = holding ? 0.0 : 1.0;
-    const ChunkPace pace = ChunkPace::make (n, fs, snapNow);
+    // The shares of the way per chunk depend only on its length: worked out again only when
+    // that changes.
+    if (n != paceN || fs != paceFs)
+    {
+        steadyPace = ChunkPace::make (n, fs, false);
+        paceN = n;
+        paceFs = fs;
+    }
+    const ChunkPace pace = snapNow ? ChunkPace::make (n, fs, true) : steadyPace;
 
     // 6 ms down with the old flavour still running, 6 ms up with the new one.
     FinishIn in;
@@ -123,14 +131,19 @@ void Engine::chunk (double* left, double* right, int n)
 
     // The reverb's input gate: shut while holding, with a 20 ms time constant even on a snap.
     in.ig0 = inG;
-    inG = glide (inG, holding ? 0.0 : 1.0, 1.0 - std::exp (-n / (0.02 * fs)));
+    inG = glide (inG, holding ? 0.0 : 1.0, steadyPace.k20);
     in.igStep = (inG - in.ig0) / n;
 
     const double inputEnergy = net.feed (left, right, pace, p[Setting::predelay], in.ig0, in.igStep);
     outStage.addInput (inputEnergy);
     net.diffuse (pace, p[Setting::diffusion]);
     in.rt = rtNow;
-    in.norm = net.loop (pace, rtNow, hfRatio (p[Setting::damping]), p[Setting::bass], holding, p[Setting::mod], *fl, pl);
+    if (! (p[Setting::damping] == hrFor))
+    {
+        hr = hfRatio (p[Setting::damping]);
+        hrFor = p[Setting::damping];
+    }
+    in.norm = net.loop (pace, rtNow, hr, p[Setting::bass], holding, p[Setting::mod], *fl, pl);
     snap = false;
     in.width = p[Setting::width];
     in.mod = p[Setting::mod];

@@ -58,6 +58,13 @@ private:
     double activity = 0.0;
     long long chunks = 0;
     int lastChunk = 0;
+
+    // Per-chunk numbers kept while what they are made of stays the same.
+    ChunkPace steadyPace;       // a chunk of paceN samples at paceFs that is not a snap
+    int paceN = 0;
+    double paceFs = 0.0;
+    double hr = 1.0;            // hfRatio of DAMPING hrFor
+    float hrFor = -1.0f;
 };
 
 } // namespace murr

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+// The vector helpers below are always inlined, so no call ever passes a vector by value on a
+// processor without the wide registers.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace murr
 {
 
@@ -43,18 +47,10 @@ long primeAtOrAbove (long v)
 
 double nearest (double v) { return std::round (v); } // halves away from zero
 
-// Four samples side by side: the feed's taps and the all-passes are worked in runs of four
-// lanes, the width every newer x86-64 level has, with the values of a run held in registers.
+// Four samples side by side: the feed's taps are worked in runs of four lanes, the width every
+// newer x86-64 level has, with the sums of a run held in registers.
 typedef double V4 __attribute__ ((vector_size (32)));
-typedef float F4 __attribute__ ((vector_size (16)));
-typedef long long L4 __attribute__ ((vector_size (32)));
-typedef int I4 __attribute__ ((vector_size (16)));
 constexpr int lanes = 4;
-
-// These helpers are always inlined, so no call ever passes a vector by value on a processor
-// without the wide registers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 MURR_INLINE V4 load4 (const double* p)
 {
@@ -68,6 +64,13 @@ MURR_INLINE void store4 (double* p, V4 v) { std::memcpy (p, &v, sizeof v); }
 // Written element by element, this becomes one widening load; a conversion of a whole float
 // vector is split into halves by the compiler.
 MURR_INLINE V4 widen4 (const float* p) { return V4 { p[0], p[1], p[2], p[3] }; }
+
+// The rare read of four samples that wraps the ring, kept out of the way of the straight ones.
+__attribute__ ((noinline, cold)) void gather4 (const float* x, int r, int mask, V4& out)
+{
+    for (int k = 0; k < lanes; ++k)
+        out[k] = x[(r + k) & mask];
+}
 
 // The whole-sample taps of one output side.
 struct TapSet
@@ -84,7 +87,7 @@ struct TapSet
 template <int runs>
 MURR_INLINE void sumTaps (const TapSet& taps, int i, double* out)
 {
-    V4 sum[runs] {};
+    V4 sum[(size_t) runs] {};
     for (int t = 0; t < taps.n; ++t)
     {
         const int r = (taps.pos[t] + i) & taps.mask;
@@ -100,8 +103,7 @@ MURR_INLINE void sumTaps (const TapSet& taps, int i, double* out)
             for (int b = 0; b < runs; ++b)
             {
                 V4 v;
-                for (int k = 0; k < lanes; ++k)
-                    v[k] = x[(r + b * lanes + k) & taps.mask];
+                gather4 (x, r + b * lanes, taps.mask, v);
                 sum[b] += g * v;
             }
         }
@@ -138,8 +140,6 @@ MURR_INLINE double inputEnergy (const double* inL, const double* inR, int n)
         e += inL[i] * inL[i] + inR[i] * inR[i];
     return e;
 }
-
-#pragma GCC diagnostic pop
 } // namespace
 
 int ringSize (double bound)
@@ -398,8 +398,11 @@ MURR_CLONES void Network::diffuse (const ChunkPace& pace, double diffusionPercen
     const double gStep = (gq - g0) / n;
     double gs[maxChunk];
     double ramp = g0;
-    for (int i = 0; i < n; ++i)
-        gs[i] = ramp += gStep;
+    if (gStep == 0.0)
+        std::fill (gs, gs + n, g0); // what the ramp gives, without its chain of additions
+    else
+        for (int i = 0; i < n; ++i)
+            gs[i] = ramp += gStep;
 
     for (int side = 0; side < 2; ++side)
     {

@@ -70,6 +70,7 @@ void Output::start (double sampleRate)
     hc = 20000.0;
     hcIn = false;
     low = high = lowStep = highStep = Cut {};
+    cutsLc = cutsHc = -1.0; // the numbers are made for no corner yet
     wdep = wph = wEndL = wEndR = 0.0;
     clear();
 }
@@ -88,6 +89,8 @@ void Output::makeCuts()
 {
     low = Cut::highPass (lc, fs);
     high = Cut::lowPass (hc, fs);
+    cutsLc = lc;
+    cutsHc = hc;
 }
 
 MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace& pace, const Network& net,
@@ -120,9 +123,15 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     }
     else
     {
-        const double kF = 1.0 - std::exp (-n / (0.05 * fs));
-        double newLc = lc * std::pow (in.lowCut / lc, kF);
-        double newHc = hc * std::pow (in.highCut / hc, kF);
+        if (n != kFn || fs != kFfs)
+        {
+            kF = 1.0 - std::exp (-n / (0.05 * fs));
+            kFn = n;
+            kFfs = fs;
+        }
+        // A corner at its setting stays there: the power of 1 is exactly 1.
+        double newLc = lc == in.lowCut ? lc : lc * std::pow (in.lowCut / lc, kF);
+        double newHc = hc == in.highCut ? hc : hc * std::pow (in.highCut / hc, kF);
         if (std::abs (newLc - in.lowCut) < 0.01)
             newLc = in.lowCut;
         if (std::abs (newHc - in.highCut) < 0.5)
@@ -139,7 +148,12 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
     if (wobbling)
     {
-        const double wTarget = f.wobble * 0.00035 * fs * std::pow (in.mod / 100.0, 1.5);
+        if (! (in.mod == wModFor))
+        {
+            wModPow = std::pow (in.mod / 100.0, 1.5);
+            wModFor = in.mod;
+        }
+        const double wTarget = f.wobble * 0.00035 * fs * wModPow;
         wdep = pace.snap ? wTarget : glide (wdep, wTarget, pace.k20);
         wph += twoPi * 0.9 * n / fs;
         if (wph > twoPi)
@@ -176,8 +190,10 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
                                    : (stepping ? render<false, true> (left, right, net, ramps, n)
                                                : render<false, false> (left, right, net, ramps, n));
 
-    // The steps leave no drift: the numbers are made again exactly for the corners.
-    makeCuts();
+    // The steps leave no drift: the numbers are made again exactly for the corners (unless
+    // they already are).
+    if (stepping || lc != cutsLc || hc != cutsHc)
+        makeCuts();
     count += n;
     wetSum += energy;
     for (int s = 0; s < 2; ++s)

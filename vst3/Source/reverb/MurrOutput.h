@@ -85,6 +85,11 @@ private:
     double lc = 20.0, hc = 20000.0;
     bool hcIn = false;
     Cut low, high, lowStep, highStep;
+    double cutsLc = -1.0, cutsHc = -1.0; // the corners low and high are made for
+    double kF = 1.0, kFfs = 0.0;         // the corners' share of the way per chunk of kFn
+    int kFn = 0;
+    double wModPow = 0.0;                // (MODULATION / 100)^1.5 for MODULATION wModFor
+    double wModFor = -1.0;
     double lowZ[2][2] {}, highZ[2][2] {}; // [side][memory]
 
     // The plate's return wobble.
