@@ -89,31 +89,22 @@ LW_CLONES void copyFinite (const float* in, float* dry, int n) noexcept
         dry[i] = finiteOrZero (in[i]);
 }
 
-// What the meters gather from a channel: its largest magnitude (in lanes of F) and its sum of
-// squares, kept in the four running sums of energyOf (sample i goes to sum i mod 4).
+// Largest lane of a vector of magnitudes.
 template <typename F>
-struct ChannelMeter
+LW_INLINE float largestLane (const F& top) noexcept
 {
-    F top;
-    Sums sums {};
-
-    explicit ChannelMeter (float from) : top (F {} + from) {}
-
-    float largest() const noexcept
-    {
-        float largest = top[0];
-        for (size_t i = 1; i < sizeof (F) / sizeof (float); ++i)
-            largest = std::fmax (largest, top[i]);
-        return largest;
-    }
-
-    double energy() const noexcept { return (sums[0] + sums[1]) + (sums[2] + sums[3]); }
-};
+    float largest = top[0];
+    for (size_t i = 1; i < sizeof (F) / sizeof (float); ++i)
+        largest = std::fmax (largest, top[i]);
+    return largest;
+}
 
 // One vector of a channel's output while the bypass ramp stands still: out = dry * keep + take *
-// engine output (silenced when not finite), metered as it is written.
+// engine output (silenced when not finite), metered as it is written: the largest magnitude in
+// the lanes of `top`, the squares in the four running sums of energyOf (sample i goes to sum
+// i mod 4, eight samples as two fours in sample order).
 template <typename F>
-LW_INLINE void mixLanes (float* out, const float* dry, const F& keeps, const F& takes, ChannelMeter<F>& meter) noexcept
+LW_INLINE void mixLanes (float* out, const float* dry, float keep, float take, F& top, Sums& sums) noexcept
 {
     using Mask = decltype (F {} < F {});
     using Doubles = typename WidenedOf<F>::type;
@@ -122,15 +113,15 @@ LW_INLINE void mixLanes (float* out, const float* dry, const F& keeps, const F& 
     std::memcpy (&y, out, sizeof (y));
     std::memcpy (&d, dry, sizeof (d));
     const Mask finite = (F) ((Mask) y & noSign) <= F {} + FLT_MAX;
-    const F v = d * keeps + takes * (F) ((Mask) y & finite);
+    const F v = d * keep + take * (F) ((Mask) y & finite);
     std::memcpy (out, &v, sizeof (v));
     const F magnitude = (F) ((Mask) v & noSign);
-    meter.top = meter.top < magnitude ? magnitude : meter.top;
+    top = top < magnitude ? magnitude : top;
     const Doubles x = __builtin_convertvector (v, Doubles);
     const Doubles squares = x * x;
-    meter.sums += Sums { squares[0], squares[1], squares[2], squares[3] };
+    sums += Sums { squares[0], squares[1], squares[2], squares[3] };
     if constexpr (sizeof (F) == 32)
-        meter.sums += Sums { squares[4], squares[5], squares[6], squares[7] };
+        sums += Sums { squares[4], squares[5], squares[6], squares[7] };
 }
 
 struct Measure
@@ -141,36 +132,49 @@ struct Measure
 
 // The channels' output while the bypass ramp stands still, with the meters taken in the same
 // pass: the largest magnitude over all channels and each channel's sum of squares, summed in
-// the very order of energyOf. Both channels go through the one loop, so their running sums,
-// which must be added in order, advance side by side.
+// the very order of energyOf (whole fours into the running sums, what is left one by one).
+// Both channels go through the one loop, so their running sums, which must be added in order,
+// advance side by side.
 template <typename F>
 LW_INLINE Measure mixSteadyIn (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
 {
     constexpr int lanes = (int) (sizeof (F) / sizeof (float));
-    const F keeps = F {} + keep, takes = F {} + take;
-    ChannelMeter<F> first (0.0f), second (0.0f);
     // The channel pointers are taken first: the loops' stores go through memcpy, after which
     // the compiler would otherwise read them again from the caller's arrays.
     float* const out0 = out[0];
     float* const out1 = out[channels - 1];
     const float* const dry0 = dry[0];
     const float* const dry1 = dry[channels - 1];
+    const bool stereo = channels == 2;
+
+    F top0 {}, top1 {};
+    Quad fourTop0 {}, fourTop1 {};
+    Sums sums0 {}, sums1 {};
     int i = 0;
-    if (channels == 2)
+    if (stereo)
     {
         for (; i + lanes <= n; i += lanes)
         {
-            mixLanes (out0 + i, dry0 + i, keeps, takes, first);
-            mixLanes (out1 + i, dry1 + i, keeps, takes, second);
+            mixLanes (out0 + i, dry0 + i, keep, take, top0, sums0);
+            mixLanes (out1 + i, dry1 + i, keep, take, top1, sums1);
         }
     }
     else
     {
         for (; i + lanes <= n; i += lanes)
-            mixLanes (out0 + i, dry0 + i, keeps, takes, first);
+            mixLanes (out0 + i, dry0 + i, keep, take, top0, sums0);
+    }
+    if (lanes > 4 && i + 4 <= n)
+    {
+        mixLanes (out0 + i, dry0 + i, keep, take, fourTop0, sums0);
+        if (stereo)
+            mixLanes (out1 + i, dry1 + i, keep, take, fourTop1, sums1);
+        i += 4;
     }
 
-    Measure measure { std::fmax (first.largest(), second.largest()), { first.energy(), second.energy() } };
+    const float largest = std::fmax (std::fmax (largestLane (top0), largestLane (top1)),
+                                     std::fmax (largestLane (fourTop0), largestLane (fourTop1)));
+    Measure measure { largest, { (sums0[0] + sums0[1]) + (sums0[2] + sums0[3]), (sums1[0] + sums1[1]) + (sums1[2] + sums1[3]) } };
     for (int c = 0; c < channels; ++c)
     {
         for (int j = i; j < n; ++j)

@@ -465,6 +465,45 @@ TEST (FrameGuard, BrokenOutputSilencesTheSampleAndResetsTheEngine)
     }
 }
 
+// The chunk's loops take whole vectors of samples and then what is left one by one; a chunk of
+// seven has both on every processor, so each of its samples is cleaned and guarded alone.
+TEST (FrameChunkLoops, EverySampleOfAShortChunkIsCleanedAndGuarded)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr int n = 7;
+    for (int at = 0; at < n; ++at)
+    {
+        SCOPED_TRACE (testing::Message() << "sample " << at);
+        for (const float bad : { nan, 100.0f })
+        {
+            Rig rig;
+            auto in = constant (n, 0.25f);
+            in[(size_t) at] = bad;
+            rig.run (2, in);
+            for (const auto* seen : { &rig.engine.seenL, &rig.engine.seenR })
+                for (int i = 0; i < n; ++i)
+                    EXPECT_EQ ((*seen)[(size_t) i], i != at ? 0.25 : bad == 100.0f ? 64.0 : 0.0) << i;
+            EXPECT_FLOAT_EQ ((float) (double) rig.report()->getProperty ("inPk"), bad == 100.0f ? 64.0f : 0.25f);
+        }
+
+        for (const bool onRight : { false, true })
+        {
+            Rig rig;
+            rig.engine.badChunk = 0;
+            rig.engine.badSample = at;
+            rig.engine.badOnRight = onRight;
+            rig.engine.badValue = std::numeric_limits<double>::infinity();
+            const auto out = rig.run (2, constant (n, 0.5f));
+            for (int i = 0; i < n; ++i)
+            {
+                EXPECT_EQ (out[0][(size_t) i], i == at ? 0.0f : 0.5f) << i;
+                EXPECT_EQ (out[1][(size_t) i], i == at ? 0.0f : 0.5f) << i;
+            }
+            EXPECT_FLOAT_EQ ((float) (double) rig.report()->getProperty ("outPk"), 0.5f);
+        }
+    }
+}
+
 TEST (FrameReport, KeysComeInOrderAndReadingStartsTheCountersAgain)
 {
     Rig rig;

@@ -299,6 +299,33 @@ TEST (ShellBlock, NonFiniteInputAndOutputBecomeSilence)
         ASSERT_EQ (dryOut.getSample (0, i), i % 4 < 2 ? 0.0f : 0.5f) << i;
 }
 
+// The output loops take whole vectors of samples and then what is left one by one: blocks of
+// these lengths have every mix of the two, in one channel and in two.
+TEST (ShellBlock, EverySampleOfOddBlocksIsSilencedWhenNotFiniteAndMetered)
+{
+    for (const int channels : { 1, 2 })
+        for (const int n : { 1, 3, 5, 12, 13, 29 })
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels of " << n);
+            ShellProcessor p (makeTestDescriptor);
+            prepare (p, 48000.0, 32, channels == 1 ? Set::mono() : Set::stereo(), channels == 1 ? Set::mono() : Set::stereo());
+            auto in = [n] (int c, int i) { return i % 3 == c ? notANumber : i == n - 1 ? -0.75f : 0.5f; };
+            const auto out = run (p, channels, n, in);
+            double sum = 0.0;
+            float largest = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float want = i % 3 == c ? 0.0f : i == n - 1 ? -0.75f : 0.5f;
+                    ASSERT_EQ (out.getSample (c, i), want) << c << "/" << i;
+                    sum += (double) want * want;
+                    largest = std::max (largest, std::abs (want));
+                }
+            EXPECT_FLOAT_EQ (p.rms.load(), (float) std::sqrt (sum / (n * channels)));
+            EXPECT_EQ (p.peak.load(), largest);
+        }
+}
+
 TEST (ShellBlock, EmptyBlocksChangeNothing)
 {
     ShellProcessor p (makeTestDescriptor);

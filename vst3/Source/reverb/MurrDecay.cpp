@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace murr
 {
@@ -136,19 +137,19 @@ void Shelves::endChunk()
         for (int k = 0; k < numCoefs; ++k)
             for (int j = 0; j < numLines; ++j)
                 now[k][j] = end[k][j];
-    for (int j = 0; j < numLines; ++j)
-    {
-        for (int s = 0; s < highSections; ++s)
+    // The same test as flushed(), written so that it runs on whole vectors of memories: a NaN
+    // fails both comparisons, an infinity the second.
+    auto flush = [] (double* m, int count) {
+        for (int k = 0; k < count; ++k)
         {
-            hz0[s][j] = flushed (hz0[s][j]);
-            hz1[s][j] = flushed (hz1[s][j]);
+            const double a = std::abs (m[k]);
+            m[k] = (a >= 1e-20 && a <= std::numeric_limits<double>::max()) ? m[k] : 0.0;
         }
-        for (int s = 0; s < lowSections; ++s)
-        {
-            lz0[s][j] = flushed (lz0[s][j]);
-            lz1[s][j] = flushed (lz1[s][j]);
-        }
-    }
+    };
+    flush (&hz0[0][0], highSections * numLines);
+    flush (&hz1[0][0], highSections * numLines);
+    flush (&lz0[0][0], lowSections * numLines);
+    flush (&lz1[0][0], lowSections * numLines);
 }
 
 void Shelves::update (const double* lengths, double fs, double rt, double hr, double bass, bool hold,

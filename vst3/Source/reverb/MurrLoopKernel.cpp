@@ -202,6 +202,11 @@ template <> struct Lanes<8>
 
 template <int W> MURR_INLINE typename Lanes<W>::D& at (double* a, int j0) { return *reinterpret_cast<typename Lanes<W>::D*> (a + j0); }
 
+// W floats widened to doubles. Written element by element this becomes one widening load; a
+// conversion of a whole float vector is split into halves by the compiler.
+MURR_INLINE void widen (const float* p, Lanes<4>::D& d) { d = Lanes<4>::D { p[0], p[1], p[2], p[3] }; }
+MURR_INLINE void widen (const float* p, Lanes<8>::D& d) { d = Lanes<8>::D { p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7] }; }
+
 // A group's filter numbers for one chunk. When nothing glides, each section but the last runs
 // normalised (b0 taken out, so v = x + z0 is an addition, not a multiply-add); the b0s taken
 // out, the line gain and the matrix's exact factor 0.25 all go into the last section's
@@ -334,13 +339,12 @@ MURR_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>
                            double* ys, int n)
 {
     typedef typename Lanes<W>::D D;
-    typedef typename Lanes<W>::F F;
     using C = Shelves;
     const D Dc = at<W> (L.Dc, j0), dD = at<W> (L.dD, j0);
     D z = at<W> (L.apz, j0);
     D older {};
     if constexpr (steady)
-        older = __builtin_convertvector (*reinterpret_cast<const F*> (R.rows), D);
+        widen (R.rows, older);
     D k[C::numCoefs];
     for (int c = 0; c < C::numCoefs; ++c)
         k[c] = G.k[c];
@@ -366,13 +370,15 @@ MURR_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>
         if constexpr (steady)
         {
             d = D_ - R.whole;
-            now = __builtin_convertvector (*reinterpret_cast<const F*> (R.rows + (i + 1) * W), D);
+            widen (R.rows + (i + 1) * W, now);
         }
         else
         {
-            d = D_ - __builtin_convertvector (*reinterpret_cast<const F*> (R.wholeRows + i * W), D);
-            now = __builtin_convertvector (*reinterpret_cast<const F*> (R.nowRows + i * W), D);
-            older = __builtin_convertvector (*reinterpret_cast<const F*> (R.olderRows + i * W), D);
+            D whole;
+            widen (R.wholeRows + i * W, whole);
+            d = D_ - whole;
+            widen (R.nowRows + i * W, now);
+            widen (R.olderRows + i * W, older);
         }
         const D c = (1.0 - d) / (1.0 + d);
         z = c * (now - z) + older;
@@ -592,7 +598,8 @@ MURR_INLINE double mixAndWriteBack8 (const LoopLines& L, float* const* lines, in
             io.tailR[i] = tr;
             energy += tl * tl + tr * tr;
             // The left feed goes to the even lines, the right to the odd ones.
-            const V8 feed = __builtin_shuffle (V8 {} + io.feedL[i], V8 {} + io.feedR[i], V8L { 0, 8, 0, 8, 0, 8, 0, 8 });
+            const double fl = io.feedL[i], fr = io.feedR[i];
+            const V8 feed { fl, fr, fl, fr, fl, fr, fl, fr };
             low[s] = __builtin_convertvector (a + feed * bLow, V8F);
             high[s] = __builtin_convertvector (c + feed * bHigh, V8F);
         }
