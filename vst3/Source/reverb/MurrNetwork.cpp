@@ -65,21 +65,32 @@ MURR_INLINE void store4 (double* p, V4 v) { std::memcpy (p, &v, sizeof v); }
 // vector is split into halves by the compiler.
 MURR_INLINE V4 widen4 (const float* p) { return V4 { p[0], p[1], p[2], p[3] }; }
 
-// The rare read of four samples that wraps the ring, kept out of the way of the straight ones.
-__attribute__ ((noinline, cold)) void gather4 (const float* x, int r, int mask, V4& out)
-{
-    for (int k = 0; k < lanes; ++k)
-        out[k] = x[(r + k) & mask];
-}
-
 // The whole-sample taps of one output side.
 struct TapSet
 {
     const float* x[maxTaps];
-    int pos[maxTaps]; // ring position of the chunk's first read, before masking
+    int pos[maxTaps];        // ring position of the chunk's first read, before masking
+    const float* at[maxTaps]; // the chunk's first read, when no tap's reads wrap the ring
     double g[maxTaps];
     int n = 0, mask = 0;
 };
+
+// Samples i to i + 4 runs - 1 of one side's reflections in a chunk where no tap's reads wrap
+// the ring: straight reads, no positions to mask.
+template <int runs>
+MURR_INLINE void sumStraightTaps (const TapSet& taps, int i, double* out)
+{
+    V4 sum[(size_t) runs] {};
+    for (int t = 0; t < taps.n; ++t)
+    {
+        const float* x = taps.at[t] + i;
+        const double g = taps.g[t];
+        for (int b = 0; b < runs; ++b)
+            sum[b] += g * widen4 (x + b * lanes);
+    }
+    for (int b = 0; b < runs; ++b)
+        store4 (out + i + b * lanes, sum[b]);
+}
 
 // Samples i to i + 4 runs - 1 of one side's reflections, each the sum of g x over the taps in
 // tap order. The runs go along together so that several sums are in flight while each waits
@@ -100,10 +111,16 @@ MURR_INLINE void sumTaps (const TapSet& taps, int i, double* out)
         }
         else
         {
+            // A read that wraps the ring is gathered in place: a call here would make every
+            // sum live in memory. The empty asm keeps the compiler from sharing the first
+            // element's load with the straight path, which would split that path's loads.
+            int from = r;
+            asm ("" : "+r" (from));
             for (int b = 0; b < runs; ++b)
             {
                 V4 v;
-                gather4 (x, r + b * lanes, taps.mask, v);
+                for (int k = 0; k < lanes; ++k)
+                    v[k] = x[(from + b * lanes + k) & taps.mask];
                 sum[b] += g * v;
             }
         }
@@ -337,14 +354,25 @@ MURR_CLONES double Network::feed (const double* inL, const double* inR, const Ch
             TapSet taps;
             taps.n = nT;
             taps.mask = preMask;
+            bool straight = true;
             for (int t = 0; t < nT; ++t)
             {
                 taps.x[t] = src[tapSource[side][t]];
                 taps.pos[t] = w - (int) nearest (tapEnd[side][t]);
                 taps.g[t] = tapGain[side][t];
+                const int r = taps.pos[t] & preMask;
+                taps.at[t] = taps.x[t] + r;
+                straight = straight && r + n <= preMask + 1;
             }
             double* out = refl[side];
             int i = 0;
+            if (straight)
+            {
+                for (; i + 8 * lanes <= n; i += 8 * lanes)
+                    sumStraightTaps<8> (taps, i, out);
+                for (; i + lanes <= n; i += lanes)
+                    sumStraightTaps<1> (taps, i, out);
+            }
             for (; i + 8 * lanes <= n; i += 8 * lanes)
                 sumTaps<8> (taps, i, out);
             for (; i + lanes <= n; i += lanes)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace murr
 {
@@ -185,7 +187,10 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     const bool stepping = lowStep.b0 != 0.0 || lowStep.b1 != 0.0 || lowStep.b2 != 0.0 || lowStep.a1 != 0.0
                           || lowStep.a2 != 0.0 || highStep.b0 != 0.0 || highStep.b1 != 0.0 || highStep.b2 != 0.0
                           || highStep.a1 != 0.0 || highStep.a2 != 0.0;
-    const double energy = wobbling ? (stepping ? render<true, true> (left, right, net, ramps, n)
+    const bool still = ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
+                       && ramps.widStep == 0.0 && ramps.fadeStep == 0.0;
+    const double energy = still ? renderStill (left, right, net, ramps, n)
+                        : wobbling ? (stepping ? render<true, true> (left, right, net, ramps, n)
                                                : render<true, false> (left, right, net, ramps, n))
                                    : (stepping ? render<false, true> (left, right, net, ramps, n)
                                                : render<false, false> (left, right, net, ramps, n));
@@ -267,6 +272,64 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
         low = { lo[0][0], lo[1][0], lo[2][0], lo[3][0], lo[4][0] };
         high = { hi[0][0], hi[1][0], hi[2][0], hi[3][0], hi[4][0] };
     }
+    lowZ[0][0] = lz0[0];
+    lowZ[1][0] = lz0[1];
+    lowZ[0][1] = lz1[0];
+    lowZ[1][1] = lz1[1];
+    highZ[0][0] = hz0[0];
+    highZ[1][0] = hz0[1];
+    highZ[0][1] = hz1[0];
+    highZ[1][1] = hz1[1];
+    return energy[0] + energy[1];
+}
+
+// A chunk in which no gain glides, no cut steps and nothing wobbles (the usual one): the
+// sums and the width are worked over the whole chunk first, eight samples at a time, so that
+// the pass through the two cuts does nothing but their recursions. The arithmetic is the same
+// as in render, value for value.
+MURR_INLINE double Output::renderStill (double* left, double* right, const Network& net, const Ramps& in, int n)
+{
+    // A step of 0 leaves each ramp where it starts: ig + 0 is ig.
+    const double ig = in.ig + in.igStep, t = in.tg + in.tgStep, wd = in.wid + in.widStep;
+    const double fade = in.fade + in.fadeStep, dir = in.dir;
+    alignas (64) double both[2 * maxChunk]; // left and right of each sample side by side
+    for (int i = 0; i < n; ++i)
+    {
+        const double l = net.reflL[i] * ig + net.feedL[i] * dir + net.tailL[i] * t;
+        const double r = net.reflR[i] * ig + net.feedR[i] * dir + net.tailR[i] * t;
+        const double mid = (l + r) * 0.5, side = (l - r) * 0.5 * wd;
+        both[2 * i] = mid + side;
+        both[2 * i + 1] = mid - side;
+    }
+
+    typedef double V2 __attribute__ ((vector_size (16)));
+    auto coefs = [] (const Cut& c) { return std::array<V2, 5> { { V2 {} + c.b0, V2 {} + c.b1, V2 {} + c.b2, V2 {} + c.a1, V2 {} + c.a2 } }; };
+    const std::array<V2, 5> lo = coefs (low), hi = coefs (high);
+    V2 lz0 { lowZ[0][0], lowZ[1][0] }, lz1 { lowZ[0][1], lowZ[1][1] };
+    V2 hz0 { highZ[0][0], highZ[1][0] }, hz1 { highZ[0][1], highZ[1][1] };
+    V2 energy {};
+    auto pass = [&] (auto useHigh)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            V2 x;
+            std::memcpy (&x, both + 2 * i, sizeof x);
+            const V2 yl = lo[0] * x + lz0;
+            lz0 = lz1 + lo[1] * x - lo[3] * yl;
+            lz1 = lo[2] * x - lo[4] * yl;
+            const V2 yh = hi[0] * yl + hz0;
+            hz0 = hz1 + hi[1] * yl - hi[3] * yh;
+            hz1 = hi[2] * yl - hi[4] * yh;
+            const V2 y = (useHigh ? yh : yl) * fade;
+            left[i] = y[0];
+            right[i] = y[1];
+            energy += y * y;
+        }
+    };
+    if (hcIn)
+        pass (std::true_type {});
+    else
+        pass (std::false_type {});
     lowZ[0][0] = lz0[0];
     lowZ[1][0] = lz0[1];
     lowZ[0][1] = lz1[0];

@@ -79,6 +79,7 @@ private:
     void makeCuts();
     template <bool wobbling, bool stepping>
     double render (double* left, double* right, const Network& net, const Ramps& in, int n);
+    double renderStill (double* left, double* right, const Network& net, const Ramps& in, int n);
 
     double fs = 48000.0;
     double tg = 0.0, wid = 1.0;
