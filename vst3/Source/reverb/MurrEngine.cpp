@@ -87,10 +87,12 @@ void Engine::chunk (double* left, double* right, int n)
 
     if (asleep)
     {
-        bool silent = true;
-        for (int i = 0; i < n && silent; ++i)
-            silent = left[i] == 0.0 && right[i] == 0.0;
-        if (silent)
+        // The whole chunk is looked at without stopping early, so the scan works eight
+        // samples at a time.
+        bool sound = false;
+        for (int i = 0; i < n; ++i)
+            sound |= (left[i] != 0.0) | (right[i] != 0.0);
+        if (! sound)
         {
             outStage.addSilence (n);
             return;
