@@ -332,11 +332,11 @@ struct GroupReads
     typename Lanes<W>::D whole {};
 };
 
-// One group's reads, all-pass recursion, shelves and gain over the chunk; y (0.25 x the line
-// outputs) goes to ys, sample-major, 16 a row.
+// One group's reads, all-pass recursion, shelves and gain over n samples of the chunk from
+// sample from on; y (0.25 x the line outputs) goes to ys, sample-major, 16 a row.
 template <int W, bool steady, bool normalised>
 MURR_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>& R, int j0,
-                           double* ys, int n)
+                           double* ys, int from, int n)
 {
     typedef typename Lanes<W>::D D;
     using C = Shelves;
@@ -360,7 +360,8 @@ MURR_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>
         lz1[s] = G.lz1[s];
     }
 
-    D D_ = Dc;
+    D D_ = Dc + dD * (double) from;
+    ys += from * numLines;
     for (int i = 0; i < n; ++i)
     {
         // The interpolating read: D steps linearly, d = D - N0 lies in 0.5 .. 1.5,
@@ -658,24 +659,65 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
             steady = steady && first[e] == last[e];
             R.whole[e] = first[e];
         }
-        // Row i of a steady line is its sample w0 + i - 1 - N0 (older for sample i); unless
-        // the ring wraps in between, the n + 1 of them lie side by side in the line.
-        auto steadyLine = [&] (int e, float* copy) -> const float* {
-            const int r0 = (w0 - first[e] - 1) & mask;
+        // Row i of a steady run from sample from on is the line's sample w0 + from + i - 1 - N0
+        // (older for sample from + i); unless the ring wraps in between, the rows lie side by
+        // side in the line.
+        auto steadyLine = [&] (int e, int n0, int from, int count, float* copy) -> const float* {
+            const int r0 = (w0 + from - n0 - 1) & mask;
             const float* const line = lines[j0 + e];
-            if (r0 + n + 1 <= mask + 1)
+            if (r0 + count + 1 <= mask + 1)
                 return line + r0;
-            for (int i = 0; i <= n; ++i)
+            for (int i = 0; i <= count; ++i)
                 copy[i] = line[(r0 + i) & mask];
             return copy;
         };
-        if (steady)
+
+        // Where N0 moves by one in the chunk (the usual modulation), the chunk is cut where it
+        // moves, and each run is steady.
+        auto wholeAt = [&] (int e, int i) { return (int) (L.Dc[j0 + e] + L.dD[j0 + e] * (i + 1) - 0.5); };
+        int cuts[lanesW + 1];
+        int numCuts = 0;
+        bool runs = true;
+        for (int e = 0; e < W && runs; ++e)
         {
-            const float* src[lanesW];
-            for (int e = 0; e < W; ++e)
-                src[e] = steadyLine (e, straight[0][e]);
-            toRows<W> (src, n + 1, rows[0]);
-            R.rows = rows[0];
+            if (first[e] == last[e])
+                continue;
+            runs = std::abs (last[e] - first[e]) == 1;
+            // The first sample at the new N0: D moves linearly, so N0 moves once.
+            int lo = 0, hi = n - 1;
+            while (hi - lo > 1)
+            {
+                const int mid = (lo + hi) / 2;
+                (wholeAt (e, mid) == first[e] ? lo : hi) = mid;
+            }
+            cuts[numCuts++] = hi;
+        }
+        std::sort (cuts, cuts + numCuts);
+        numCuts = (int) (std::unique (cuts, cuts + numCuts) - cuts);
+        cuts[numCuts] = n;
+
+        GroupNumbers<W> G;
+        loadPlain<W> (S, j0, G);
+        const bool normalised = ! S.moving && normalise<W> (G);
+        if (steady || runs)
+        {
+            for (int c = 0, from = 0; c <= numCuts; from = cuts[c++])
+            {
+                const int count = cuts[c] - from;
+                const float* src[lanesW];
+                for (int e = 0; e < W; ++e)
+                {
+                    const int n0 = from > 0 && first[e] != last[e] && wholeAt (e, from) == last[e] ? last[e] : first[e];
+                    R.whole[e] = n0;
+                    src[e] = steadyLine (e, n0, from, count, straight[0][e]);
+                }
+                toRows<W> (src, count + 1, rows[0]);
+                R.rows = rows[0];
+                if (normalised)
+                    runGroup<W, true, true> (L, G, R, j0, ys, from, count);
+                else
+                    runGroup<W, true, false> (L, G, R, j0, ys, from, count);
+            }
         }
         else
         {
@@ -688,7 +730,7 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
                 float* const wh = straight[2][e];
                 if (first[e] == last[e])
                 {
-                    older[e] = steadyLine (e, straight[0][e]);
+                    older[e] = steadyLine (e, first[e], 0, n, straight[0][e]);
                     now[e] = older[e] + 1;
                     for (int i = 0; i < n; ++i)
                         wh[i] = (float) first[e];
@@ -701,7 +743,7 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
                     const float* const line = lines[j];
                     for (int i = 0; i < n; ++i)
                     {
-                        const int n0 = (int) (L.Dc[j] + L.dD[j] * (i + 1) - 0.5);
+                        const int n0 = wholeAt (e, i);
                         const int r = (w0 + i - n0) & mask;
                         nw[i] = line[r];
                         ol[i] = line[(r - 1) & mask];
@@ -718,24 +760,10 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
             R.nowRows = rows[0];
             R.olderRows = rows[1];
             R.wholeRows = rows[2];
-        }
-
-        GroupNumbers<W> G;
-        loadPlain<W> (S, j0, G);
-        const bool normalised = ! S.moving && normalise<W> (G);
-        if (steady)
-        {
             if (normalised)
-                runGroup<W, true, true> (L, G, R, j0, ys, n);
+                runGroup<W, false, true> (L, G, R, j0, ys, 0, n);
             else
-                runGroup<W, true, false> (L, G, R, j0, ys, n);
-        }
-        else
-        {
-            if (normalised)
-                runGroup<W, false, true> (L, G, R, j0, ys, n);
-            else
-                runGroup<W, false, false> (L, G, R, j0, ys, n);
+                runGroup<W, false, false> (L, G, R, j0, ys, 0, n);
         }
         storeMemories<W> (S, j0, G, normalised);
         for (int e = 0; e < W; ++e)
