@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace murr
 {
@@ -87,10 +89,18 @@ void Engine::chunk (double* left, double* right, int n)
 
     if (asleep)
     {
-        bool silent = true;
-        for (int i = 0; i < n && silent; ++i)
-            silent = left[i] == 0.0 && right[i] == 0.0;
-        if (silent)
+        // The whole chunk is looked at without stopping early, as bits, so the scan works
+        // several samples at a time: a sample is not 0 exactly when its bits without the sign
+        // are not all 0 (a value that is not a number included).
+        std::uint64_t bits = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint64_t l, r;
+            std::memcpy (&l, left + i, sizeof l);
+            std::memcpy (&r, right + i, sizeof r);
+            bits |= (l | r) << 1;
+        }
+        if (bits == 0)
         {
             outStage.addSilence (n);
             return;

@@ -45,7 +45,13 @@ long primeAtOrAbove (long v)
     return v;
 }
 
-double nearest (double v) { return std::round (v); } // halves away from zero
+// The nearest whole number, halves away from zero, as std::round gives it but without a call:
+// v - trunc(v) is exact, and a value too large to have a fraction has none.
+inline double nearest (double v)
+{
+    const double whole = std::trunc (v);
+    return std::fabs (v - whole) >= 0.5 ? whole + std::copysign (1.0, v) : whole;
+}
 
 // Four samples side by side: the feed's taps are worked in runs of four lanes, the width every
 // newer x86-64 level has, with the sums of a run held in registers.

@@ -343,11 +343,13 @@ MURR_INLINE double Output::renderStill (double* left, double* right, const Netwo
 
 void Output::publish (double rtNow, bool holding) noexcept
 {
-    pubWet.exchange ((float) wetSum);
-    pubInp.exchange ((float) inSum);
-    pubCount.exchange (count < 1 ? 1.0f : (float) (2 * count));
-    pubRt.exchange ((float) rtNow);
-    pubHolding.exchange (holding);
+    // Each value is one word written atomically; a plain store does that without the full
+    // barrier an exchange costs, and nothing here needs the old value.
+    pubWet.store ((float) wetSum, std::memory_order_release);
+    pubInp.store ((float) inSum, std::memory_order_release);
+    pubCount.store (count < 1 ? 1.0f : (float) (2 * count), std::memory_order_release);
+    pubRt.store ((float) rtNow, std::memory_order_release);
+    pubHolding.store (holding, std::memory_order_release);
     if (count > 48000)
         restartSums();
 }

@@ -61,7 +61,12 @@ public:
     void report (juce::DynamicObject& obj);
 
     /** Taken down by the audio thread at the start of a chunk: true when it was up. */
-    bool takeClearRequest() noexcept { return clearRequest.exchange (false); }
+    bool takeClearRequest() noexcept
+    {
+        // Looked at first, so the usual chunk without a request needs no locked exchange; a
+        // request raised just after the look is taken down on the next chunk.
+        return clearRequest.load (std::memory_order_relaxed) && clearRequest.exchange (false);
+    }
 
     bool highCutInCircuit() const noexcept { return hcIn; }
     double lowCorner() const noexcept { return lc; }

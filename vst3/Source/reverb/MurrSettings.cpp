@@ -74,26 +74,4 @@ double hfRatio (double dampingPercent) noexcept
     return std::pow (0.06, dampingPercent / 100.0);
 }
 
-int flavourIndex (float value) noexcept
-{
-    if (! (value > 0.0f)) // also a value that is not a number
-        return 0;
-    if (value >= 4.0f)
-        return 4;
-    // Nearest whole number with ties to the even one, independent of the rounding mode.
-    const float below = std::floor (value);
-    const float rest = value - below;
-    int n = (int) below;
-    if (rest > 0.5f || (rest == 0.5f && (n & 1) != 0))
-        ++n;
-    return n;
-}
-
-double decaySeconds (float value) noexcept
-{
-    if (! (value > 0.2f)) // also a value that is not a number
-        return 0.2;
-    return value < 20.0f ? (double) value : 20.0;
-}
-
 } // namespace murr

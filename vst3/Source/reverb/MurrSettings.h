@@ -5,6 +5,7 @@
 
 #include "LwEngine.h"
 
+#include <cmath>
 #include <vector>
 
 namespace murr
@@ -27,11 +28,30 @@ double scale (double sizePercent) noexcept;
 /** Decay time at the top of the band divided by the decay time at 1 kHz. */
 double hfRatio (double dampingPercent) noexcept;
 
-/** The flavour a value selects: nearest whole number (ties to even), held to 0..4. */
-int flavourIndex (float value) noexcept;
+/** The flavour a value selects: nearest whole number (ties to even), held to 0..4. Inline:
+    the engine reads it every chunk. */
+inline int flavourIndex (float value) noexcept
+{
+    if (! (value > 0.0f)) // also a value that is not a number
+        return 0;
+    if (value >= 4.0f)
+        return 4;
+    // Nearest whole number with ties to the even one, independent of the rounding mode.
+    const float below = std::floor (value);
+    const float rest = value - below;
+    int n = (int) below;
+    if (rest > 0.5f || (rest == 0.5f && (n & 1) != 0))
+        ++n;
+    return n;
+}
 
 /** DECAY held to 0.2..20 seconds: the engine's own guard, whatever reaches it. */
-double decaySeconds (float value) noexcept;
+inline double decaySeconds (float value) noexcept
+{
+    if (! (value > 0.2f)) // also a value that is not a number
+        return 0.2;
+    return value < 20.0f ? (double) value : 20.0;
+}
 
 /** HOLD and the other switches count as on above 0.5. */
 inline bool isOn (float value) noexcept { return value > 0.5f; }
