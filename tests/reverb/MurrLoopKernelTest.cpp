@@ -97,7 +97,8 @@ double referenceChunk (Loop& s, const double* feedL, const double* feedR, double
 
 double kernelChunk (Loop& s, const double* feedL, const double* feedR, double* tailL, double* tailR, int n)
 {
-    const LoopKernelIo io { s.buf.data(), stride, mask, s.w, feedL, feedR, tailL, tailR, n };
+    static LoopScratch scratch;
+    const LoopKernelIo io { s.buf.data(), stride, mask, s.w, feedL, feedR, tailL, tailR, n, &scratch };
     const double energy = runLoopKernel (s.lines, s.shelves, io);
     s.w = (s.w + n) & mask;
     return energy;

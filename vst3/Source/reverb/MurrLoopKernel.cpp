@@ -644,9 +644,10 @@ template <int W>
 MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
 {
     constexpr std::size_t lanesW = W;
-    alignas(64) double ys[maxChunkSamples * numLines];
-    alignas(64) float rows[3][(maxChunkSamples + 1) * lanesW];
-    alignas(64) float straight[3][lanesW][maxChunkSamples + 1];
+    static_assert (LoopScratch::samples >= maxChunkSamples && LoopScratch::widest >= W);
+    double* const ys = io.scratch->ys;
+    auto& rows = io.scratch->rows;
+    auto& straight = io.scratch->straight;
     const int n = io.n, mask = io.mask, w0 = io.writeIndex;
 
     for (int j0 = 0; j0 < numLines; j0 += W)

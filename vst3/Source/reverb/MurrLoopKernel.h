@@ -11,6 +11,16 @@ namespace murr
 
 struct LoopLines;
 
+/** The kernel's working space for one chunk of up to 256 samples. It lives with the network
+    rather than on the audio thread's stack, which a host may have made small. */
+struct LoopScratch
+{
+    static constexpr int samples = 256, widest = 8;
+    alignas(64) double ys[samples * numLines];                 // the line outputs, sample-major
+    alignas(64) float rows[3][(samples + 1) * widest];         // a group's reads, a row per sample
+    alignas(64) float straight[3][widest][samples + 1];        // reads gathered where a ring wraps
+};
+
 struct LoopKernelIo
 {
     float* buf;          // sixteen regions, `stride` floats apart, each a ring of mask + 1
@@ -21,6 +31,7 @@ struct LoopKernelIo
     double* tailL;       // the two combinations of the line outputs heard as the tail
     double* tailR;
     int n;
+    LoopScratch* scratch;
 };
 
 /** Runs n samples; returns the tail's energy (left^2 + right^2) over them. */

@@ -541,7 +541,7 @@ double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, 
     }
     sh.update (ln.Lc, fs, rt, hr, bass, hold, pl, pace.k20, pace.snap, n);
 
-    LoopKernelIo io { buf.data(), lineStride, lineMask, lineW, feedL, feedR, tailL, tailR, n };
+    LoopKernelIo io { buf.data(), lineStride, lineMask, lineW, feedL, feedR, tailL, tailR, n, &scratch };
     loopEnergy = runLoopKernel (ln, sh, io);
     lineW = (lineW + n) & lineMask;
 

@@ -6,6 +6,7 @@
 
 #include "MurrDecay.h"
 #include "MurrFlavours.h"
+#include "MurrLoopKernel.h"
 #include "MurrSmoothing.h"
 
 #include <vector>
@@ -116,6 +117,7 @@ private:
     LoopLines ln;
     Shelves sh;
     double depth = 0.0;
+    LoopScratch scratch;
 };
 
 } // namespace murr
