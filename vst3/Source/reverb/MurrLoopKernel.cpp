@@ -529,7 +529,6 @@ MURR_INLINE void writeBack (const LoopLines& L, float* const* lines, int base, i
 typedef double V8 __attribute__ ((vector_size (64), may_alias));
 typedef long long V8L __attribute__ ((vector_size (64)));
 typedef float V8F __attribute__ ((vector_size (32), may_alias));
-typedef int V8I __attribute__ ((vector_size (32)));
 
 // The same four passes of sums and differences as hadamard(): three inside each vector, one
 // across the two.
@@ -549,78 +548,83 @@ MURR_INLINE void hadamard8 (V8& a, V8& b)
     b = x - b;
 }
 
-MURR_INLINE void transpose8 (V8F* r)
+
+// Eight rows of eight doubles turned into eight columns.
+MURR_INLINE void transpose8 (V8* r)
 {
-    V8F t[8], u[8];
+    V8 t[8], u[8];
     for (int k = 0; k < 8; k += 2)
     {
-        t[k] = __builtin_shuffle (r[k], r[k + 1], V8I { 0, 8, 1, 9, 4, 12, 5, 13 });
-        t[k + 1] = __builtin_shuffle (r[k], r[k + 1], V8I { 2, 10, 3, 11, 6, 14, 7, 15 });
+        t[k] = __builtin_shuffle (r[k], r[k + 1], V8L { 0, 8, 2, 10, 4, 12, 6, 14 });
+        t[k + 1] = __builtin_shuffle (r[k], r[k + 1], V8L { 1, 9, 3, 11, 5, 13, 7, 15 });
     }
     for (int k = 0; k < 8; k += 4)
         for (int h = 0; h < 2; ++h)
         {
-            u[k + h] = __builtin_shuffle (t[k + h], t[k + h + 2], V8I { 0, 1, 8, 9, 4, 5, 12, 13 });
-            u[k + h + 2] = __builtin_shuffle (t[k + h], t[k + h + 2], V8I { 2, 3, 10, 11, 6, 7, 14, 15 });
+            u[k + h] = __builtin_shuffle (t[k + h], t[k + h + 2], V8L { 0, 1, 8, 9, 4, 5, 12, 13 });
+            u[k + h + 2] = __builtin_shuffle (t[k + h], t[k + h + 2], V8L { 2, 3, 10, 11, 6, 7, 14, 15 });
         }
-    // u[0..3] hold samples 0..3 of lines (0, 4), (2, 6), (1, 5), (3, 7); u[4..7] samples 4..7.
-    constexpr int order[4] = { 0, 2, 1, 3 };
     for (int k = 0; k < 4; ++k)
     {
-        r[k] = __builtin_shuffle (u[order[k]], u[order[k] + 4], V8I { 0, 1, 2, 3, 8, 9, 10, 11 });
-        r[k + 4] = __builtin_shuffle (u[order[k]], u[order[k] + 4], V8I { 4, 5, 6, 7, 12, 13, 14, 15 });
+        r[k] = __builtin_shuffle (u[k], u[k + 4], V8L { 0, 1, 2, 3, 8, 9, 10, 11 });
+        r[k + 4] = __builtin_shuffle (u[k], u[k + 4], V8L { 4, 5, 6, 7, 12, 13, 14, 15 });
     }
 }
 
 // Mixes the chunk's line outputs (ys, 16 a row, already scaled by 0.25), takes the tail and
-// writes the lines back, eight samples at a time; returns the tail's energy.
+// writes the lines back, eight samples at a time: eight mixed rows are turned into eight
+// samples of each line, so the tail's two lines, the feed and the writes all go eight samples
+// at once. Returns the tail's energy.
 MURR_INLINE double mixAndWriteBack8 (const LoopLines& L, float* const* lines, int w0, int mask,
                                      const double* ys, const LoopKernelIo& io)
 {
     const int n = io.n;
-    alignas(64) double b[numLines];
+    double b[numLines];
     for (int j = 0; j < numLines; ++j)
         b[j] = j % 2 == 0 ? L.bL[j] : L.bR[j];
-    const V8 bLow = *reinterpret_cast<const V8*> (b), bHigh = *reinterpret_cast<const V8*> (b + 8);
-    double energy = 0.0;
+    V8 energy8 {};
     int i0 = 0;
     for (; i0 + 8 <= n; i0 += 8)
     {
-        V8F low[8], high[8];
+        V8 low[8], high[8];
         for (int s = 0; s < 8; ++s)
         {
-            const int i = i0 + s;
-            V8 a = *reinterpret_cast<const V8*> (ys + i * numLines);
-            V8 c = *reinterpret_cast<const V8*> (ys + i * numLines + 8);
-            hadamard8 (a, c);
-            // The tail's two combinations are rows 5 and 10 of the matrix.
-            const double tl = a[5], tr = c[2];
-            io.tailL[i] = tl;
-            io.tailR[i] = tr;
-            energy += tl * tl + tr * tr;
-            // The left feed goes to the even lines, the right to the odd ones.
-            const double fl = io.feedL[i], fr = io.feedR[i];
-            const V8 feed { fl, fr, fl, fr, fl, fr, fl, fr };
-            low[s] = __builtin_convertvector (a + feed * bLow, V8F);
-            high[s] = __builtin_convertvector (c + feed * bHigh, V8F);
+            low[s] = *reinterpret_cast<const V8*> (ys + (i0 + s) * numLines);
+            high[s] = *reinterpret_cast<const V8*> (ys + (i0 + s) * numLines + 8);
+            hadamard8 (low[s], high[s]);
         }
         transpose8 (low);
         transpose8 (high);
+        // The tail's two combinations are rows 5 and 10 of the matrix: lines 5 and 10 now.
+        std::memcpy (io.tailL + i0, &low[5], sizeof (V8));
+        std::memcpy (io.tailR + i0, &high[2], sizeof (V8));
+        energy8 += low[5] * low[5] + high[2] * high[2];
+        // The left feed goes to the even lines, the right to the odd ones.
+        V8 fl, fr;
+        std::memcpy (&fl, io.feedL + i0, sizeof (fl));
+        std::memcpy (&fr, io.feedR + i0, sizeof (fr));
         const int at0 = (w0 + i0) & mask;
-        if (at0 + 8 <= mask + 1)
-            for (int k = 0; k < 8; ++k)
+        const bool whole = at0 + 8 <= mask + 1;
+        for (int k = 0; k < 8; ++k)
+        {
+            const V8F a = __builtin_convertvector (low[k] + (k % 2 == 0 ? fl : fr) * b[k], V8F);
+            const V8F c = __builtin_convertvector (high[k] + (k % 2 == 0 ? fl : fr) * b[k + 8], V8F);
+            if (whole)
             {
-                std::memcpy (lines[k] + at0, &low[k], sizeof (V8F));
-                std::memcpy (lines[k + 8] + at0, &high[k], sizeof (V8F));
+                std::memcpy (lines[k] + at0, &a, sizeof (a));
+                std::memcpy (lines[k + 8] + at0, &c, sizeof (c));
             }
-        else
-            for (int k = 0; k < 8; ++k)
+            else
                 for (int e = 0; e < 8; ++e)
                 {
-                    lines[k][(at0 + e) & mask] = low[k][e];
-                    lines[k + 8][(at0 + e) & mask] = high[k][e];
+                    lines[k][(at0 + e) & mask] = a[e];
+                    lines[k + 8][(at0 + e) & mask] = c[e];
                 }
+        }
     }
+    double energy = 0.0;
+    for (int e = 0; e < 8; ++e)
+        energy += energy8[e];
     for (int i = i0; i < n; ++i)
     {
         V8 a = *reinterpret_cast<const V8*> (ys + i * numLines);
