@@ -287,7 +287,7 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
 // sums and the width are worked over the whole chunk first, eight samples at a time, so that
 // the pass through the two cuts does nothing but their recursions. The arithmetic is the same
 // as in render, value for value.
-MURR_INLINE double Output::renderStill (double* left, double* right, const Network& net, const Ramps& in, int n)
+MURR_CLONES double Output::renderStill (double* left, double* right, const Network& net, const Ramps& in, int n)
 {
     // A step of 0 leaves each ramp where it starts: ig + 0 is ig.
     const double ig = in.ig + in.igStep, t = in.tg + in.tgStep, wd = in.wid + in.widStep;

@@ -83,7 +83,9 @@ private:
 
     void makeCuts();
     template <bool wobbling, bool stepping>
-    double render (double* left, double* right, const Network& net, const Ramps& in, int n);
+    // Always inlined into finish, so that it is built for the same processor level as finish
+    // (the module's link-time optimisation would otherwise keep it apart, for the baseline).
+    __attribute__ ((always_inline)) double render (double* left, double* right, const Network& net, const Ramps& in, int n);
     double renderStill (double* left, double* right, const Network& net, const Ramps& in, int n);
 
     double fs = 48000.0;
