@@ -32,6 +32,52 @@ inline double readWobble (const float* line, int mask, int w, double D, double& 
     mem = out;
     return out;
 }
+
+// Both sides at once: lane 0 is the left, lane 1 the right.
+typedef double V2 __attribute__ ((vector_size (16)));
+typedef std::array<V2, 5> CutNumbers; // b0, b1, b2, a1, a2 for both sides
+
+MURR_INLINE CutNumbers bothSides (const Cut& c)
+{
+    return { { V2 {} + c.b0, V2 {} + c.b1, V2 {} + c.b2, V2 {} + c.a1, V2 {} + c.a2 } };
+}
+
+// The two cuts' memories for both sides, held in registers over a chunk.
+struct CutMemories
+{
+    V2 lz0, lz1, hz0, hz1;
+
+    MURR_INLINE CutMemories (const double (&lowZ)[2][2], const double (&highZ)[2][2])
+        : lz0 { lowZ[0][0], lowZ[1][0] }, lz1 { lowZ[0][1], lowZ[1][1] },
+          hz0 { highZ[0][0], highZ[1][0] }, hz1 { highZ[0][1], highZ[1][1] }
+    {
+    }
+
+    MURR_INLINE void storeTo (double (&lowZ)[2][2], double (&highZ)[2][2]) const
+    {
+        lowZ[0][0] = lz0[0];
+        lowZ[1][0] = lz0[1];
+        lowZ[0][1] = lz1[0];
+        lowZ[1][1] = lz1[1];
+        highZ[0][0] = hz0[0];
+        highZ[1][0] = hz0[1];
+        highZ[0][1] = hz1[0];
+        highZ[1][1] = hz1[1];
+    }
+
+    // Transposed direct form II; the high cut always runs, so that it is warm when it comes
+    // into circuit, but replaces the signal only while it is in circuit.
+    MURR_INLINE V2 run (V2 x, const CutNumbers& lo, const CutNumbers& hi, bool useHigh)
+    {
+        const V2 yl = lo[0] * x + lz0;
+        lz0 = lz1 + lo[1] * x - lo[3] * yl;
+        lz1 = lo[2] * x - lo[4] * yl;
+        const V2 yh = hi[0] * yl + hz0;
+        hz0 = hz1 + hi[1] * yl - hi[3] * yh;
+        hz1 = hi[2] * yl - hi[4] * yh;
+        return useHigh ? yh : yl;
+    }
+};
 } // namespace
 
 Cut Cut::highPass (double f, double fs)
@@ -212,16 +258,12 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     return energy;
 }
 
-// Both sides at once: lane 0 is the left, lane 1 the right.
 template <bool wobbling, bool stepping>
 MURR_INLINE double Output::render (double* left, double* right, const Network& net, const Ramps& in, int n)
 {
-    typedef double V2 __attribute__ ((vector_size (16)));
-    auto coefs = [] (const Cut& c) { return std::array<V2, 5> { { V2 {} + c.b0, V2 {} + c.b1, V2 {} + c.b2, V2 {} + c.a1, V2 {} + c.a2 } }; };
-    std::array<V2, 5> lo = coefs (low), hi = coefs (high);
-    const std::array<V2, 5> dLo = coefs (lowStep), dHi = coefs (highStep);
-    V2 lz0 { lowZ[0][0], lowZ[1][0] }, lz1 { lowZ[0][1], lowZ[1][1] };
-    V2 hz0 { highZ[0][0], highZ[1][0] }, hz1 { highZ[0][1], highZ[1][1] };
+    CutNumbers lo = bothSides (low), hi = bothSides (high);
+    const CutNumbers dLo = bothSides (lowStep), dHi = bothSides (highStep);
+    CutMemories z (lowZ, highZ);
     const bool useHigh = hcIn;
     double ig = in.ig, t = in.tg, wd = in.wid, fade = in.fade;
     V2 energy {};
@@ -253,15 +295,7 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
                 lo[(size_t) k] += dLo[(size_t) k];
                 hi[(size_t) k] += dHi[(size_t) k];
             }
-        // Transposed direct form II; the high cut always runs, so that it is warm when it comes
-        // into circuit, but replaces the signal only while it is in circuit.
-        const V2 yl = lo[0] * x + lz0;
-        lz0 = lz1 + lo[1] * x - lo[3] * yl;
-        lz1 = lo[2] * x - lo[4] * yl;
-        const V2 yh = hi[0] * yl + hz0;
-        hz0 = hz1 + hi[1] * yl - hi[3] * yh;
-        hz1 = hi[2] * yl - hi[4] * yh;
-        const V2 y = (useHigh ? yh : yl) * fade;
+        const V2 y = z.run (x, lo, hi, useHigh) * fade;
 
         left[i] = y[0];
         right[i] = y[1];
@@ -272,14 +306,7 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
         low = { lo[0][0], lo[1][0], lo[2][0], lo[3][0], lo[4][0] };
         high = { hi[0][0], hi[1][0], hi[2][0], hi[3][0], hi[4][0] };
     }
-    lowZ[0][0] = lz0[0];
-    lowZ[1][0] = lz0[1];
-    lowZ[0][1] = lz1[0];
-    lowZ[1][1] = lz1[1];
-    highZ[0][0] = hz0[0];
-    highZ[1][0] = hz0[1];
-    highZ[0][1] = hz1[0];
-    highZ[1][1] = hz1[1];
+    z.storeTo (lowZ, highZ);
     return energy[0] + energy[1];
 }
 
@@ -302,11 +329,8 @@ MURR_CLONES double Output::renderStill (double* left, double* right, const Netwo
         both[2 * i + 1] = mid - side;
     }
 
-    typedef double V2 __attribute__ ((vector_size (16)));
-    auto coefs = [] (const Cut& c) { return std::array<V2, 5> { { V2 {} + c.b0, V2 {} + c.b1, V2 {} + c.b2, V2 {} + c.a1, V2 {} + c.a2 } }; };
-    const std::array<V2, 5> lo = coefs (low), hi = coefs (high);
-    V2 lz0 { lowZ[0][0], lowZ[1][0] }, lz1 { lowZ[0][1], lowZ[1][1] };
-    V2 hz0 { highZ[0][0], highZ[1][0] }, hz1 { highZ[0][1], highZ[1][1] };
+    const CutNumbers lo = bothSides (low), hi = bothSides (high);
+    CutMemories z (lowZ, highZ);
     V2 energy {};
     auto pass = [&] (auto useHigh)
     {
@@ -314,13 +338,7 @@ MURR_CLONES double Output::renderStill (double* left, double* right, const Netwo
         {
             V2 x;
             std::memcpy (&x, both + 2 * i, sizeof x);
-            const V2 yl = lo[0] * x + lz0;
-            lz0 = lz1 + lo[1] * x - lo[3] * yl;
-            lz1 = lo[2] * x - lo[4] * yl;
-            const V2 yh = hi[0] * yl + hz0;
-            hz0 = hz1 + hi[1] * yl - hi[3] * yh;
-            hz1 = hi[2] * yl - hi[4] * yh;
-            const V2 y = (useHigh ? yh : yl) * fade;
+            const V2 y = z.run (x, lo, hi, useHigh) * fade;
             left[i] = y[0];
             right[i] = y[1];
             energy += y * y;
@@ -330,14 +348,7 @@ MURR_CLONES double Output::renderStill (double* left, double* right, const Netwo
         pass (std::true_type {});
     else
         pass (std::false_type {});
-    lowZ[0][0] = lz0[0];
-    lowZ[1][0] = lz0[1];
-    lowZ[0][1] = lz1[0];
-    lowZ[1][1] = lz1[1];
-    highZ[0][0] = hz0[0];
-    highZ[1][0] = hz0[1];
-    highZ[0][1] = hz1[0];
-    highZ[1][1] = hz1[1];
+    z.storeTo (lowZ, highZ);
     return energy[0] + energy[1];
 }
 
