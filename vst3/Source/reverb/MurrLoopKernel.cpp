@@ -52,6 +52,29 @@ MURR_INLINE void hadamard (V4* s)
     }
 }
 
+// One trip through a line's plain shelf sections, three high then two low, each in transposed
+// direct form II with memories (z0, z1): v = b0 x + z0; z0 = b1 x - a1 v + z1; z1 = b2 x - a2 v.
+// V is whatever vector of lines the caller works on.
+template <typename V>
+MURR_INLINE void plainSections (const V* k, V* hz0, V* hz1, V* lz0, V* lz1, V& x)
+{
+    using C = Shelves;
+    for (int s = 0; s < highSections; ++s)
+    {
+        const V v = k[C::hb0] * x + hz0[s];
+        hz0[s] = hz1[s] + k[C::hb1] * x - k[C::ha1] * v;
+        hz1[s] = k[C::hb2] * x - k[C::ha2] * v;
+        x = v;
+    }
+    for (int s = 0; s < lowSections; ++s)
+    {
+        const V v = k[C::lb0] * x + lz0[s];
+        lz0[s] = lz1[s] + k[C::lb1] * x - k[C::la1] * v;
+        lz1[s] = k[C::lb2] * x - k[C::la2] * v;
+        x = v;
+    }
+}
+
 // One line group's trip through its shelves and gain for every sample of the chunk, with the
 // group's filter memories and numbers held in registers for the whole run.
 template <bool stepping>
@@ -82,20 +105,7 @@ MURR_INLINE void shelveGroup (Shelves& S, int q, V4* y, int stride, int n)
             for (int c = 0; c < C::numCoefs; ++c)
                 k[c] += dk[c];
         V4 x = y[i * stride];
-        for (int s = 0; s < highSections; ++s)
-        {
-            const V4 v = k[C::hb0] * x + hz0[s];
-            hz0[s] = hz1[s] + k[C::hb1] * x - k[C::ha1] * v;
-            hz1[s] = k[C::hb2] * x - k[C::ha2] * v;
-            x = v;
-        }
-        for (int s = 0; s < lowSections; ++s)
-        {
-            const V4 v = k[C::lb0] * x + lz0[s];
-            lz0[s] = lz1[s] + k[C::lb1] * x - k[C::la1] * v;
-            lz1[s] = k[C::lb2] * x - k[C::la2] * v;
-            x = v;
-        }
+        plainSections (k, hz0, hz1, lz0, lz1, x);
         y[i * stride] = x * k[C::gain];
     }
 
@@ -413,20 +423,7 @@ MURR_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>
         {
             for (int c2 = 0; c2 < C::numCoefs; ++c2)
                 k[c2] += G.dk[c2];
-            for (int s = 0; s < highSections; ++s)
-            {
-                const D v = k[C::hb0] * x + hz0[s];
-                hz0[s] = hz1[s] + k[C::hb1] * x - k[C::ha1] * v;
-                hz1[s] = k[C::hb2] * x - k[C::ha2] * v;
-                x = v;
-            }
-            for (int s = 0; s < lowSections; ++s)
-            {
-                const D v = k[C::lb0] * x + lz0[s];
-                lz0[s] = lz1[s] + k[C::lb1] * x - k[C::la1] * v;
-                lz1[s] = k[C::lb2] * x - k[C::la2] * v;
-                x = v;
-            }
+            plainSections (k, hz0, hz1, lz0, lz1, x);
             x *= k[C::gain];
         }
         *reinterpret_cast<D*> (ys + i * numLines + j0) = x;
