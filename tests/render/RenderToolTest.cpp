@@ -7,7 +7,9 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -83,9 +85,12 @@ class RenderTool : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("lw-render-test", "", false);
-        ASSERT_TRUE (dir.createDirectory());
+        // CTest runs these cases side by side: mkdtemp picks and creates the folder in one step,
+        // so two cases can never settle on the same name.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("lw-render-test-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        dir = juce::File (pattern);
     }
     void TearDown() override { dir.deleteRecursively(); }
 
