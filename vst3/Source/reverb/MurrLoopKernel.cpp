@@ -78,7 +78,10 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
             }
             cuts[numCuts++] = hi;
         }
-        std::sort (cuts, cuts + numCuts);
+        // At most W cuts: a few swaps put them in order.
+        for (int a = 1; a < numCuts; ++a)
+            for (int b = a; b > 0 && cuts[b - 1] > cuts[b]; --b)
+                std::swap (cuts[b - 1], cuts[b]);
         numCuts = (int) (std::unique (cuts, cuts + numCuts) - cuts);
         cuts[numCuts] = n;
 
