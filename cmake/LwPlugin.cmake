@@ -27,6 +27,9 @@ target_link_libraries(FenwildMurrKest
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_lto_flags
+        # Link-time optimisation on as many threads as the machine has, rather than GCC's serial
+        # default (the same partitions, so the same code, in a fraction of the time).
+        $<$<CONFIG:Release>:-flto=auto>
         juce::juce_recommended_warning_flags)
 
 # Where the built deliverables land.
