@@ -17,6 +17,6 @@ if(LW_STANDALONE_E2E_SOURCES AND TARGET FenwildMurrKest_Standalone)
     if(LW_XVFB_RUN AND LW_XDOTOOL)
         add_test(NAME standalone.e2e
             COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:lw_standalone_e2e>)
-        set_tests_properties(standalone.e2e PROPERTIES LABELS e2e TIMEOUT 180 RESOURCE_LOCK desktop)
+        set_tests_properties(standalone.e2e PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK desktop)
     endif()
 endif()

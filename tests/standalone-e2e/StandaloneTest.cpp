@@ -17,10 +17,12 @@ namespace
 
 const juce::String windowTitle = "Fenwild Murr Kest";
 
+// Standard output only: xdotool reports a window that vanished while it looked (a busy
+// machine's passing windows) on standard error, which is no answer to take.
 juce::String run (const juce::StringArray& command)
 {
     juce::ChildProcess child;
-    if (! child.start (command))
+    if (! child.start (command, juce::ChildProcess::wantStdOut))
         return {};
     auto out = child.readAllProcessOutput();
     child.waitForProcessToFinish (10000);
@@ -133,7 +135,7 @@ protected:
         ASSERT_TRUE (program.start (juce::StringArray { LW_STANDALONE_EXE }, 0));
         ASSERT_TRUE (waitFor ([this] {
             window = run ({ "xdotool", "search", "--name", "^" + windowTitle + "$" }).upToFirstOccurrenceOf ("\n", false, false);
-            return window.isNotEmpty();
+            return window.isNotEmpty() && window.containsOnly ("0123456789");
         })) << "the program's window did not appear";
         sleepMs (1500);   // let the window and its editor settle
     }
@@ -152,18 +154,32 @@ protected:
         return 0;
     }
 
+    // The program's pop-up menus are windows of their own, named "menu".
+    static bool menuIsOpen()
+    {
+        return run ({ "xdotool", "search", "--onlyvisible", "--name", "^menu$" }).isNotEmpty();
+    }
+
     // The Options menu: 1 audio settings, 2 save, 3 load, 4 reset. It opens with its first item
-    // highlighted; the arrow keys skip the separators.
+    // highlighted; the arrow keys skip the separators. On a busy machine the menu can take a
+    // while to show, or a key can be lost: each step waits for its effect rather than for a
+    // fixed time, and a menu left open is closed, so that a second try starts clean.
     void chooseFromOptions (int item)
     {
-        click (30, 14);
-        sleepMs (1500);
+        if (! repeatUntil ([this] { click (30, 14); }, [] { return menuIsOpen(); }, 3, 5000))
+            return;
+        sleepMs (300);   // the menu takes the keyboard once it shows
         juce::StringArray keys { "xdotool", "key" };
         for (int i = 1; i < item; ++i)
             keys.add ("Down");
         keys.add ("Return");
         run (keys);
-        sleepMs (1000);
+        if (! waitFor ([] { return ! menuIsOpen(); }, 10000))
+        {
+            run ({ "xdotool", "key", "Escape" });
+            waitFor ([] { return ! menuIsOpen(); }, 5000);
+        }
+        sleepMs (500);
     }
 
     juce::File saveStateAs (const char* name)
