@@ -327,12 +327,17 @@ TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
     std::vector<float> liveOut ((size_t) (numBlocks * blockSize * 2));
     std::atomic<int> blocksDone { 0 };
     std::atomic<size_t> audioAllocations { 0 };
+    std::atomic<bool> deathSeen { false };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         for (int b = 0; b < numBlocks; ++b)
         {
+            // Halfway, the stream waits for the editor to have seen its web view die, so the
+            // death falls inside the stream however slowly a busy machine notices it.
+            for (int waited = 0; b == numBlocks / 2 && ! deathSeen && waited < 30000; waited += 2)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
             inputBlock (b, buffer);
             {
                 lw::test::AllocationCounter allocations;
@@ -353,6 +358,7 @@ TEST (EditorEndToEnd, WebViewDeathLeavesAudioAlone)
     ASSERT_EQ (::kill (pid, SIGKILL), 0);
     EXPECT_TRUE (pumpUntil ([&] { return open.view().getStatus() == WebView::Status::unavailable; }));
     const auto blocksAtDeath = blocksDone.load();
+    deathSeen = true;
     EXPECT_LT (blocksAtDeath, numBlocks) << "the audio finished before the web view died";
 
     pumpUntil ([&] { return blocksDone == numBlocks; }, 60000);
