@@ -265,8 +265,11 @@ TEST (WebViewEndToEnd, ClicksAndTypingReachThePage)
     EXPECT_EQ (h.echoes[0]["x"], juce::var (150));
     EXPECT_EQ (h.echoes[0]["y"], juce::var (100));
 
-    const auto type = "xdotool mousemove " + onScreen (450, 60) + " click 1 sleep 0.3 type --delay 20 'Murr 42'";
-    ASSERT_EQ (std::system (type.toRawUTF8()), 0);
+    // Typing starts once the click has given the field the focus (a busy machine can take a while).
+    const auto focus = "xdotool mousemove " + onScreen (450, 60) + " click 1";
+    ASSERT_EQ (std::system (focus.toRawUTF8()), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return h.evaluate ("document.activeElement.id").first == juce::var ("field"); }));
+    ASSERT_EQ (std::system ("xdotool type --delay 20 'Murr 42'"), 0);
     EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("document.getElementById ('field').value").first == juce::var ("Murr 42"); }, 5000))
         << h.evaluate ("document.getElementById ('field').value + ' / ' + document.activeElement.id").first.toString();
 }
