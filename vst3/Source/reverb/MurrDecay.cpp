@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace murr
 {
@@ -137,19 +136,13 @@ void Shelves::endChunk()
         for (int k = 0; k < numCoefs; ++k)
             for (int j = 0; j < numLines; ++j)
                 now[k][j] = end[k][j];
-    // The same test as flushed(), written so that it runs on whole vectors of memories: a NaN
-    // fails both comparisons, an infinity the second.
-    auto flush = [] (double* m, int count) {
-        for (int k = 0; k < count; ++k)
-        {
-            const double a = std::abs (m[k]);
-            m[k] = (a >= 1e-20 && a <= std::numeric_limits<double>::max()) ? m[k] : 0.0;
-        }
-    };
-    flush (&hz0[0][0], highSections * numLines);
-    flush (&hz1[0][0], highSections * numLines);
-    flush (&lz0[0][0], lowSections * numLines);
-    flush (&lz1[0][0], lowSections * numLines);
+    // Every memory flushed in one run over the arrays, which the compiler does on whole vectors.
+    for (auto* memories : { &hz0[0][0], &hz1[0][0] })
+        for (int k = 0; k < highSections * numLines; ++k)
+            memories[k] = flushed (memories[k]);
+    for (auto* memories : { &lz0[0][0], &lz1[0][0] })
+        for (int k = 0; k < lowSections * numLines; ++k)
+            memories[k] = flushed (memories[k]);
 }
 
 void Shelves::update (const double* lengths, double fs, double rt, double hr, double bass, bool hold,

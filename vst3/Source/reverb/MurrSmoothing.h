@@ -4,6 +4,7 @@
 // times, and the snap chunk after a clear that sets everything straight to its target.
 
 #include <cmath>
+#include <limits>
 
 namespace murr
 {
@@ -55,10 +56,13 @@ inline double slew (double cur, double tgt, double k, double least, double most)
     return d > 0.0 ? cur + s : cur - s;
 }
 
-/** Tiny and broken values become exact zeros, so a dying tail never slows the processor. */
+/** Tiny and broken values become exact zeros, so a dying tail never slows the processor. A NaN
+    fails both comparisons and an infinity the second; written without a call, so that a loop
+    over many memories runs on whole vectors. */
 inline double flushed (double x) noexcept
 {
-    return (std::isfinite (x) && std::abs (x) >= 1e-20) ? x : 0.0;
+    const double a = std::abs (x);
+    return (a >= 1e-20 && a <= std::numeric_limits<double>::max()) ? x : 0.0;
 }
 
 } // namespace murr
