@@ -189,7 +189,7 @@ TEST (ReverbFigures, LoopNormAndLateGain)
 {
     auto net = madeFor (hall(), 48000.0, 55.0);
     const auto pace = ChunkPace::make (128, 48000.0, true);
-    const double norm = net.loop (pace, 2.2, hfRatio (40.0), 1.2, false, 30.0, hall(), plan (hall(), 48000.0));
+    const double norm = net.loop (pace, 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall(), plan (hall(), 48000.0));
     EXPECT_NEAR (norm, 0.16251, 0.000005);
     const double lateGain = std::sqrt (hall().lateLevel * std::sqrt (2.2 / 2.0) / norm);
     EXPECT_NEAR (lateGain, 2.0003, 0.00005);

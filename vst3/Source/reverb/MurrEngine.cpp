@@ -153,10 +153,15 @@ void Engine::chunk (double* left, double* right, int n)
         hr = hfRatio (p[Setting::damping]);
         hrFor = p[Setting::damping];
     }
-    in.norm = net.loop (pace, rtNow, hr, p[Setting::bass], holding, p[Setting::mod], *fl, pl);
+    if (! (p[Setting::mod] == modFor))
+    {
+        modShape = modulationShape (p[Setting::mod]);
+        modFor = p[Setting::mod];
+    }
+    in.norm = net.loop (pace, rtNow, hr, p[Setting::bass], holding, modShape, *fl, pl);
     snap = false;
     in.width = p[Setting::width];
-    in.mod = p[Setting::mod];
+    in.modShape = modShape;
     in.lowCut = p[Setting::lowcut];
     in.highCut = p[Setting::highcut];
     const double wetEnergy = outStage.finish (left, right, pace, net, *fl, in);

@@ -65,6 +65,8 @@ private:
     double paceFs = 0.0;
     double hr = 1.0;            // hfRatio of DAMPING hrFor
     float hrFor = -1.0f;
+    double modShape = 0.0;      // modulationShape of MODULATION modFor
+    float modFor = -1.0f;
 };
 
 } // namespace murr

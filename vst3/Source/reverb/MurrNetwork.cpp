@@ -473,15 +473,10 @@ MURR_CLONES void Network::diffuse (const ChunkPace& pace, double diffusionPercen
 }
 
 double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
-                      double modPercent, const Flavour& f, const Plan& pl)
+                      double modShape, const Flavour& f, const Plan& pl)
 {
     const int n = pace.n;
-    if (modPercent != ln.shapeFor)
-    {
-        ln.shape = std::pow (modPercent / 100.0, 1.5);
-        ln.shapeFor = modPercent;
-    }
-    const double depthTarget = hold ? 0.0 : f.loopMod * 0.0003 * fs * ln.shape;
+    const double depthTarget = hold ? 0.0 : f.loopMod * 0.0003 * fs * modShape;
     depth = pace.snap ? depthTarget : glide (depth, depthTarget, pace.k20);
 
     // The phases' sines: turned on by one chunk's step, afresh when the chunk length changes

@@ -43,7 +43,6 @@ struct LoopLines
     alignas(64) double sinTurn[numLines] {}, cosTurn[numLines] {};
     int turnFor = 0;   // the chunk length the turns are for (0: none yet)
     int turnsLeft = 0; // turns before the next fresh sine
-    double shapeFor = -1.0, shape = 0.0; // (MODULATION / 100)^1.5 for this MODULATION
 };
 
 class Network
@@ -70,7 +69,7 @@ public:
 
     /** Runs the loop for one chunk, fills the tail; returns the energy out per unit put in. */
     double loop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
-                 double modPercent, const Flavour& f, const Plan& pl);
+                 double modShape, const Flavour& f, const Plan& pl);
 
     /** A flavour was taken up: every line is solved again on the next chunk. */
     void forgetSolutions() noexcept { sh.lastRt = -1.0; }

@@ -196,12 +196,7 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
     if (wobbling)
     {
-        if (! (in.mod == wModFor))
-        {
-            wModPow = std::pow (in.mod / 100.0, 1.5);
-            wModFor = in.mod;
-        }
-        const double wTarget = f.wobble * 0.00035 * fs * wModPow;
+        const double wTarget = f.wobble * 0.00035 * fs * in.modShape;
         wdep = pace.snap ? wTarget : glide (wdep, wTarget, pace.k20);
         wph += twoPi * 0.9 * n / fs;
         if (wph > twoPi)

@@ -31,7 +31,7 @@ struct FinishIn
     double rt = 2.2, norm = 1.0;
     double ig0 = 1.0, igStep = 0.0;     // input gain ramp
     double fade0 = 1.0, fade1 = 1.0;    // flavour-change fade over the chunk
-    double width = 100.0, mod = 0.0, lowCut = 20.0, highCut = 20000.0;
+    double width = 100.0, modShape = 0.0, lowCut = 20.0, highCut = 20000.0; // modShape: modulationShape()
 };
 
 class Output
@@ -96,8 +96,6 @@ private:
     double cutsLc = -1.0, cutsHc = -1.0; // the corners low and high are made for
     double kF = 1.0, kFfs = 0.0;         // the corners' share of the way per chunk of kFn
     int kFn = 0;
-    double wModPow = 0.0;                // (MODULATION / 100)^1.5 for MODULATION wModFor
-    double wModFor = -1.0;
     double lowZ[2][2] {}, highZ[2][2] {}; // [side][memory]
 
     // The plate's return wobble.

@@ -74,4 +74,9 @@ double hfRatio (double dampingPercent) noexcept
     return std::pow (0.06, dampingPercent / 100.0);
 }
 
+double modulationShape (double modPercent) noexcept
+{
+    return std::pow (modPercent / 100.0, 1.5);
+}
+
 } // namespace murr

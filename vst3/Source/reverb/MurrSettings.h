@@ -28,6 +28,9 @@ double scale (double sizePercent) noexcept;
 /** Decay time at the top of the band divided by the decay time at 1 kHz. */
 double hfRatio (double dampingPercent) noexcept;
 
+/** How deep the loop's and the plate's modulation go for MODULATION: (MODULATION / 100)^1.5. */
+double modulationShape (double modPercent) noexcept;
+
 /** The flavour a value selects: nearest whole number (ties to even), held to 0..4. Inline:
     the engine reads it every chunk. */
 inline int flavourIndex (float value) noexcept
