@@ -22,3 +22,13 @@
 #endif
 
 #define LW_INLINE inline __attribute__ ((always_inline))
+
+/** The largest lane of a vector of magnitudes (none of them NaN). */
+template <typename V>
+LW_INLINE auto largestLane (const V& v) noexcept
+{
+    auto largest = v[0];
+    for (unsigned i = 1; i < sizeof (V) / sizeof (v[0]); ++i)
+        largest = largest < v[i] ? v[i] : largest;
+    return largest;
+}

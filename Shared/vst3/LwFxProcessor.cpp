@@ -126,15 +126,6 @@ LW_INLINE void narrow (float* x, const T& v) noexcept
     }
 }
 
-template <typename T>
-LW_INLINE double largestLane (const T& v) noexcept
-{
-    double largest = v[0];
-    for (int i = 1; i < lanesOf<T>; ++i)
-        largest = std::max (largest, v[i]);
-    return largest;
-}
-
 // |x|: the sign bit cleared, one instruction for a vector.
 template <typename T>
 LW_INLINE T magnitudeOf (const T& x) noexcept

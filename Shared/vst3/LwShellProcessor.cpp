@@ -89,16 +89,6 @@ LW_CLONES void copyFinite (const float* in, float* dry, int n) noexcept
         dry[i] = finiteOrZero (in[i]);
 }
 
-// Largest lane of a vector of magnitudes.
-template <typename F>
-LW_INLINE float largestLane (const F& top) noexcept
-{
-    float largest = top[0];
-    for (size_t i = 1; i < sizeof (F) / sizeof (float); ++i)
-        largest = std::fmax (largest, top[i]);
-    return largest;
-}
-
 // One vector of a channel's output while the bypass ramp stands still: out = dry * keep + take *
 // engine output (silenced when not finite), metered as it is written: the largest magnitude in
 // the lanes of `top`, the squares in the four running sums of energyOf (sample i goes to sum
