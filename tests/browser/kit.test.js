@@ -218,6 +218,9 @@ describe('the face kit', () => {
     // The page's clock (its frames too) moves only when the test moves it: a busy machine can
     // neither stretch the half second nor space the frames out.
     await h.stopClock(o.page);
+    // The first frame on the stopped clock sees its jump (taken as the longest step, 0.1 s):
+    // it passes before any peak arrives.
+    await o.page.clock.runFor(34);
     const report = (x) => o.snapshot({ x: Object.assign({ type: 'meter', live: true }, x) });
     const meters = () => o.page.evaluate(() => {
       const bar = (id) => parseFloat(document.querySelector(`#${id} i`).style.height) / 100;
