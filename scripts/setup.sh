@@ -14,6 +14,8 @@ packages=(
     xvfb xauth x11-utils imagemagick xdotool
     chromium
     sox
+    lv2-dev lilv-utils jalv sordi serdi
+    jackd2
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

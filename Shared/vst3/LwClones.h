@@ -7,9 +7,10 @@
 // where they exist), for loops that want a different vector width on each level.
 // Contraction into fused multiply-adds is off in every version: a fused step rounds once where
 // the baseline rounds twice, and every version must give the very same samples.
-// Sanitizer builds keep the baseline only.
+// Sanitizer builds keep the baseline only: the loader runs the clones' resolvers before a
+// sanitizer's runtime is set up, and ThreadSanitizer crashes there.
 
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
  #define LW_VERSIONS 1
  #define LW_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default"), \
                                    optimize ("fp-contract=off")))
