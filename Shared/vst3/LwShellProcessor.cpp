@@ -387,6 +387,8 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.clear (c, 0, n);
 
     snapshotIntoValues();
+    if (hostBypass && bypassIndex >= 0)
+        values[(size_t) bypassIndex] = 1.0f;
     const auto host = captureHost();
 
     if (dryBuffer.getNumSamples() < n)
@@ -424,7 +426,7 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     engine->setSideChain (sideL, sideR);
     engine->process (view, values.data(), host);
 
-    const float target = (! descriptor.engineHandlesBypass && bypassOn()) ? 1.0f : 0.0f;
+    const float target = (! descriptor.engineHandlesBypass && bypassedNow()) ? 1.0f : 0.0f;
 
     float* out[2] = { buffer.getWritePointer (0), nc > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* dry[2] = { dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1) };
@@ -479,7 +481,22 @@ bool ShellProcessor::acceptsMidi() const
 bool ShellProcessor::producesMidi() const { return descriptor.isMidiEffect; }
 bool ShellProcessor::isMidiEffect() const { return descriptor.isMidiEffect; }
 
-juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const { return bypassParam; }
+// LV2 hosts bypass through the plug-in's "enabled" port. Handed the bypass parameter, JUCE's LV2
+// wrapper would write that port into it on every block, undoing the face's own switch and telling
+// the host of a change each block; without it the wrapper calls processBlockBypassed instead.
+juce::AudioProcessorParameter* ShellProcessor::getBypassParameter() const
+{
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParam;
+}
+
+// The host's bypass on top of the parameter: the same path and glide as BYPASS on, and the
+// parameter itself is left as the user set it.
+void ShellProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypass = true;
+    processBlock (buffer, midi);
+    hostBypass = false;
+}
 
 juce::AudioProcessorEditor* ShellProcessor::createEditor()
 {

@@ -40,6 +40,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -94,11 +96,13 @@ private:
     HostInfo captureHost();
     void snapshotIntoValues() noexcept;
     bool bypassOn() const noexcept;
+    bool bypassedNow() const noexcept { return hostBypass || bypassOn(); }
 
     std::vector<std::atomic<float>*> rawValues;
     std::vector<float> values;
     juce::AudioParameterBool* bypassParam = nullptr;
     int bypassIndex = -1;
+    bool hostBypass = false; // inside processBlockBypassed: the host bypasses on top of the parameter
 
     juce::CriticalSection uiLock;
     juce::String uiText;
