@@ -1,0 +1,34 @@
+# The LV2 bundle as hosts see it: a small host of our own (Debian's lilv tools cannot run a
+# plug-in with atom ports and options) loads the built bundle from disk; lilv's lv2info and the
+# LV2 validator read its Turtle files; jalv, a real LV2 host, opens its editor on a virtual display.
+if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
+    find_program(LW_SORDI sordi)
+    find_program(LW_LV2INFO lv2info)
+    find_program(LW_LV2_VALIDATE lv2_validate)
+    if(NOT LW_SORDI OR NOT LW_LV2INFO OR NOT LW_LV2_VALIDATE)
+        message(FATAL_ERROR "The LV2 tests need sordi, lv2info and lv2_validate (Debian: sordi lilv-utils lv2-dev)")
+    endif()
+
+    add_library(lw_lv2_host STATIC "${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2Host.cpp")
+    target_include_directories(lw_lv2_host PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/lv2")
+    target_link_libraries(lw_lv2_host PUBLIC ${CMAKE_DL_LIBS})
+    target_compile_options(lw_lv2_host PRIVATE ${LW_WARNINGS})
+
+    set(LW_LV2_TEST_DEFINITIONS
+        "LW_LV2_BUNDLE=\"${LW_LV2_BUNDLE}\""
+        "LW_VST3_BUNDLE=\"${LW_VST3_BUNDLE}\""
+        "LW_LV2_URI=\"${LW_LV2_URI}\"")
+
+    file(GLOB LW_LV2_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/lv2/*Test.cpp")
+    add_executable(lw_lv2_tests ${LW_LV2_TEST_SOURCES})
+    target_include_directories(lw_lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+    target_link_libraries(lw_lv2_tests PRIVATE lw_lv2_host lw_core GTest::gtest GTest::gtest_main)
+    target_compile_options(lw_lv2_tests PRIVATE ${LW_WARNINGS})
+    target_compile_definitions(lw_lv2_tests PRIVATE ${LW_LV2_TEST_DEFINITIONS})
+    add_dependencies(lw_lv2_tests FenwildMurrKest_LV2 FenwildMurrKest_VST3)
+    # No test reads or writes the real home folder or the user's installed plug-ins.
+    gtest_discover_tests(lw_lv2_tests DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "lv2;host" TIMEOUT 120
+                   ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/lv2-home;LV2_PATH=${LW_LV2_BUNDLE}/..:/usr/lib/lv2")
+    file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/lv2-home")
+endif()

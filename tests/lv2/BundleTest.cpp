@@ -1,0 +1,201 @@
+// The LV2 bundle as a host reads it: its Turtle files (through Debian's serd), lilv's lv2info
+// and the LV2 specification's validator. The parameters are checked against the edition's own
+// descriptor, so the description cannot drift from the processor.
+
+#include "JuceEnvironment.h"
+#include "Lv2Fixture.h"
+
+#include <LwShellDescriptor.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+LW_JUCE_TEST_ENVIRONMENT;
+
+using namespace lw::lv2;
+using namespace lw::lv2::test;
+
+namespace
+{
+    // Standard output and error of a shell command, and its exit status.
+    struct Ran
+    {
+        std::string out;
+        int status = -1;
+    };
+
+    Ran shell (const std::string& command)
+    {
+        Ran r;
+        if (FILE* f = ::popen ((command + " 2>&1").c_str(), "r"))
+        {
+            char chunk[4096];
+            size_t got;
+            while ((got = std::fread (chunk, 1, sizeof (chunk), f)) > 0)
+                r.out.append (chunk, got);
+            r.status = ::pclose (f);
+        }
+        return r;
+    }
+
+    std::string quoted (const std::string& s) { return "'" + s + "'"; }
+
+    float number (const std::optional<std::string>& node)
+    {
+        return node ? std::stof (literal (*node)) : NAN;
+    }
+}
+
+TEST (Lv2Bundle, PluginIdentityClassAndEditor)
+{
+    const auto m = Model::readBundle (bundle);
+    ASSERT_GT (m.size(), 0u) << m.error;
+
+    EXPECT_TRUE (m.has (pluginUri, ns::rdf + "type", ns::lv2 + "Plugin"));
+    EXPECT_TRUE (m.has (pluginUri, ns::rdf + "type", ns::lv2 + "ReverbPlugin"));
+    EXPECT_EQ (literal (m.object (pluginUri, ns::doap + "name").value_or ("")), "Fenwild Murr Kest");
+
+    const auto maintainer = m.object (pluginUri, ns::doap + "maintainer");
+    ASSERT_TRUE (maintainer);
+    EXPECT_EQ (literal (m.object (*maintainer, ns::foaf + "name").value_or ("")), "Larkwend");
+    // No address is known for the maker; none may point at the bundle's own files.
+    EXPECT_FALSE (m.object (*maintainer, ns::foaf + "homepage"));
+    EXPECT_FALSE (m.object (*maintainer, ns::foaf + "mbox"));
+
+    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "minorVersion").value_or ("")), "2");
+    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "microVersion").value_or ("")), "0");
+
+    // Its own editor, an X11 window the host embeds, and the web-view process it starts.
+    const auto uiNode = m.object (pluginUri, ns::ui + "ui");
+    ASSERT_TRUE (uiNode);
+    EXPECT_TRUE (m.has (*uiNode, ns::rdf + "type", ns::ui + "X11UI"));
+    EXPECT_FALSE (m.has (*uiNode, ns::lv2 + "extensionData", ns::ui + "noUserResize"));
+
+    const auto binary = m.object (pluginUri, ns::lv2 + "binary");
+    ASSERT_TRUE (binary);
+    const std::filesystem::path so = juce::URL (*binary).getLocalFile().getFullPathName().toStdString();
+    EXPECT_TRUE (std::filesystem::is_regular_file (so)) << so;
+    const auto webview = so.parent_path() / "lw-webview";
+    EXPECT_TRUE (std::filesystem::is_regular_file (webview));
+    EXPECT_EQ (::access (webview.c_str(), X_OK), 0);
+
+    // The one program is no preset: selecting it would change nothing.
+    EXPECT_TRUE (m.subjects (ns::lv2 + "appliesTo", pluginUri).empty());
+}
+
+TEST (Lv2Bundle, FiveParametersAsTheDescriptorHasThem)
+{
+    const auto m = Model::readBundle (bundle);
+    ASSERT_GT (m.size(), 0u) << m.error;
+    const auto descriptor = lw::makeShellDescriptor();
+    ASSERT_EQ (descriptor.params.size(), 5u);
+
+    const std::map<std::string, std::string> unitFor { { "s", ns::units + "s" }, { "%", ns::units + "pc" } };
+
+    // RDF keeps no order among them: lilv hands them out sorted by URI, and each host lays them
+    // out its own way. What must hold is the set and each one's description.
+    auto writable = m.objects (pluginUri, ns::patch + "writable");
+    auto readable = m.objects (pluginUri, ns::patch + "readable");
+    std::sort (writable.begin(), writable.end());
+    std::sort (readable.begin(), readable.end());
+    ASSERT_EQ (writable.size(), 5u);
+    EXPECT_EQ (readable, writable);
+
+    for (size_t i = 0; i < descriptor.params.size(); ++i)
+    {
+        const auto& row = descriptor.params[i];
+        const auto node = pluginUri + ":" + row.id.toStdString();
+        SCOPED_TRACE (node);
+        EXPECT_TRUE (std::binary_search (writable.begin(), writable.end(), node));
+        EXPECT_TRUE (m.has (node, ns::rdf + "type", ns::lv2 + "Parameter"));
+        EXPECT_EQ (literal (m.object (node, ns::rdfs + "label").value_or ("")), row.name.toStdString());
+        EXPECT_EQ (m.object (node, ns::rdfs + "range").value_or (""), ns::atom + "Float");
+        EXPECT_FLOAT_EQ (number (m.object (node, ns::lv2 + "minimum")), row.min);
+        EXPECT_FLOAT_EQ (number (m.object (node, ns::lv2 + "maximum")), row.max);
+        EXPECT_FLOAT_EQ (number (m.object (node, ns::lv2 + "default")), row.def);
+
+        const auto unit = m.object (node, ns::units + "unit");
+        if (row.unit.isEmpty())
+            EXPECT_FALSE (unit);
+        else
+            EXPECT_EQ (unit.value_or ("none"), unitFor.at (row.unit.toStdString()));
+    }
+
+    // The switch offers its two states by name.
+    const auto bypass = pluginUri + ":bypass";
+    EXPECT_EQ (m.objects (bypass, ns::lv2 + "scalePoint").size(), 2u);
+}
+
+TEST (Lv2Bundle, PortsStereoLatencyAndTheHostsBypass)
+{
+    const auto m = Model::readBundle (bundle);
+    ASSERT_GT (m.size(), 0u) << m.error;
+
+    struct Expected { const char* symbol; const char* kind; bool input; const char* designation; };
+    const Expected expected[] = {
+        { "audio_in_1", "AudioPort", true, "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_in_2", "AudioPort", true, "http://lv2plug.in/ns/ext/port-groups#right" },
+        { "audio_out_1", "AudioPort", false, "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_out_2", "AudioPort", false, "http://lv2plug.in/ns/ext/port-groups#right" },
+        { "latency", "ControlPort", false, "http://lv2plug.in/ns/lv2core#latency" },
+        { "enabled", "ControlPort", true, "http://lv2plug.in/ns/lv2core#enabled" },
+    };
+
+    const auto ports = m.objects (pluginUri, ns::lv2 + "port");
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.symbol);
+        const auto it = std::find_if (ports.begin(), ports.end(), [&] (const std::string& port) {
+            return literal (m.object (port, ns::lv2 + "symbol").value_or ("")) == e.symbol;
+        });
+        ASSERT_NE (it, ports.end());
+        EXPECT_TRUE (m.has (*it, ns::rdf + "type", ns::lv2 + e.kind));
+        EXPECT_TRUE (m.has (*it, ns::rdf + "type", ns::lv2 + (e.input ? "InputPort" : "OutputPort")));
+        EXPECT_EQ (m.object (*it, ns::lv2 + "designation").value_or (""), e.designation);
+    }
+
+    // Two audio inputs and two outputs, nothing else that carries audio.
+    const auto audio = std::count_if (ports.begin(), ports.end(), [&] (const std::string& port) {
+        return m.has (port, ns::rdf + "type", ns::lv2 + "AudioPort");
+    });
+    EXPECT_EQ (audio, 4);
+}
+
+TEST (Lv2Bundle, LilvListsItWithoutComplaint)
+{
+    const auto parent = std::filesystem::path (bundle).parent_path().string();
+    const auto listed = shell ("LV2_PATH=" + quoted (parent) + " lv2ls");
+    ASSERT_EQ (listed.status, 0) << listed.out;
+    EXPECT_EQ (listed.out, pluginUri + "\n");
+
+    // With the LV2 specification beside it, for the class's name.
+    const auto info = shell ("LV2_PATH=" + quoted (parent + ":/usr/lib/lv2") + " lv2info " + quoted (pluginUri));
+    ASSERT_EQ (info.status, 0) << info.out;
+    for (const char* line : { "Name:              Fenwild Murr Kest", "Class:             Reverb Plugin",
+                              "Author:            Larkwend", "Has latency:       yes" })
+        EXPECT_NE (info.out.find (line), std::string::npos) << line << "\n" << info.out;
+    EXPECT_NE (info.out.find ("Presets: \n\n"), std::string::npos) << info.out; // an empty list
+    EXPECT_EQ (info.out.find ("Author Email"), std::string::npos) << info.out;
+    for (const char* complaint : { "error", "warning", "Error", "Warning" })
+        EXPECT_EQ (info.out.find (complaint), std::string::npos) << info.out;
+}
+
+TEST (Lv2Bundle, TurtleValidatesAgainstTheSpecification)
+{
+    // The validator's script splits paths on spaces, so it reads copies.
+    char scratch[] = "/tmp/lw-lv2-ttl-XXXXXX";
+    ASSERT_NE (::mkdtemp (scratch), nullptr);
+    const std::filesystem::path dir = scratch;
+    std::string files;
+    for (const char* name : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
+    {
+        std::filesystem::copy_file (std::filesystem::path (bundle) / name, dir / name);
+        files += " " + quoted ((dir / name).string());
+    }
+
+    const auto validated = shell ("lv2_validate" + files);
+    std::filesystem::remove_all (dir);
+    EXPECT_EQ (validated.status, 0) << validated.out;
+    EXPECT_NE (validated.out.find ("Found 0 errors"), std::string::npos) << validated.out;
+}
