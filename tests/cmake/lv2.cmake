@@ -31,4 +31,19 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
         PROPERTIES LABELS "lv2;host" TIMEOUT 120
                    ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/lv2-home;LV2_PATH=${LW_LV2_BUNDLE}/..:/usr/lib/lv2")
     file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/lv2-home")
+
+    # The editor in jalv on a virtual display, over a JACK server of its own (dummy driver). It
+    # leaves its screenshot, lv2-jalv-face.png, in the build's tests folder.
+    find_program(LW_XVFB_RUN xvfb-run)
+    find_program(LW_JALV_GTK3 jalv.gtk3)
+    find_program(LW_JACKD jackd)
+    find_program(LW_XDOTOOL xdotool)
+    if(NOT LW_XVFB_RUN OR NOT LW_JALV_GTK3 OR NOT LW_JACKD OR NOT LW_XDOTOOL)
+        message(FATAL_ERROR "The LV2 editor test needs xvfb-run, jalv.gtk3, jackd and xdotool (Debian: xvfb jalv jackd2 xdotool)")
+    endif()
+    add_test(NAME lv2.editor.jalv
+        COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
+                "${CMAKE_CURRENT_SOURCE_DIR}/lv2/jalv-editor-e2e.sh" "${LW_LV2_BUNDLE}" "${LW_LV2_URI}"
+                "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(lv2.editor.jalv PROPERTIES LABELS "lv2;e2e" TIMEOUT 300 RESOURCE_LOCK desktop)
 endif()
