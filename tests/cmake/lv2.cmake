@@ -32,6 +32,15 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
                    ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/lv2-home;LV2_PATH=${LW_LV2_BUNDLE}/..:/usr/lib/lv2")
     file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/lv2-home")
 
+    # The LV2 figure beside fenwild-bench's VST3 one; CTest only checks that it runs to the end.
+    add_executable(lw-lv2-bench "${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2Bench.cpp")
+    target_link_libraries(lw-lv2-bench PRIVATE lw_lv2_host)
+    target_compile_options(lw-lv2-bench PRIVATE ${LW_WARNINGS})
+    target_compile_definitions(lw-lv2-bench PRIVATE ${LW_LV2_TEST_DEFINITIONS})
+    add_dependencies(lw-lv2-bench FenwildMurrKest_LV2)
+    add_test(NAME lv2.bench.smoke COMMAND lw-lv2-bench --seconds 0.2 --repeats 1 --lead-in 0.2)
+    set_tests_properties(lv2.bench.smoke PROPERTIES LABELS "lv2;tool" TIMEOUT 60)
+
     # The editor in jalv on a virtual display, over a JACK server of its own (dummy driver). It
     # leaves its screenshot, lv2-jalv-face.png, in the build's tests folder.
     find_program(LW_XVFB_RUN xvfb-run)

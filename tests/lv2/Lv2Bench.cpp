@@ -1,0 +1,170 @@
+// lw-lv2-bench: how many times faster than real time the LV2 plug-in runs, loaded from its
+// bundle by the small host as an LV2 host would, with every parameter at its default, playing
+// (noise in) and asleep (silence in, after the tail has died away). The same measure as
+// fenwild-bench gives for the VST3 module, so the two figures stand side by side. Debian's
+// lv2bench cannot run the plug-in (it offers no options feature), hence this.
+
+#include "Lv2Host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sched.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Settings
+{
+    double seconds = 20.0;
+    int repeats = 5;
+    int block = 256;
+    double rate = 48000.0;
+    double leadIn = 12.0; // LV2 has no tail query: long enough for the default DECAY's tail
+    std::string bundle = LW_LV2_BUNDLE;
+};
+
+bool parse (int argc, char* argv[], Settings& s)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h" || i + 1 >= argc)
+            return false;
+        if (arg == "--bundle")
+        {
+            s.bundle = argv[++i];
+            continue;
+        }
+        const double v = std::atof (argv[++i]);
+        if (arg == "--seconds" && v > 0.0 && v <= 3600.0)
+            s.seconds = v;
+        else if (arg == "--repeats" && v >= 1 && v <= 100)
+            s.repeats = (int) v;
+        else if (arg == "--block" && v >= 1 && v <= 8192)
+            s.block = (int) v;
+        else if (arg == "--rate" && v >= 8000 && v <= 768000)
+            s.rate = v;
+        else if (arg == "--lead-in" && v >= 0.0 && v <= 600.0)
+            s.leadIn = v;
+        else
+            return false;
+    }
+    return ! s.bundle.empty();
+}
+
+int pinToOneCore()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return -1;
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET ((size_t) cpu, &set);
+    return sched_setaffinity (0, sizeof (set), &set) == 0 ? cpu : -1;
+}
+
+class Bench
+{
+public:
+    Bench (const Settings& s, lw::lv2::Plugin& p)
+        : settings (s), plugin (p), inL ((size_t) s.block), inR ((size_t) s.block), outL ((size_t) s.block), outR ((size_t) s.block)
+    {
+        std::mt19937 random (1234);
+        std::uniform_real_distribution<float> spread (-0.25f, 0.25f);
+        noise.resize ((size_t) (s.rate * 2.0) * 2);
+        for (auto& x : noise)
+            x = spread (random);
+    }
+
+    double run (double seconds, bool silent)
+    {
+        const auto blocks = (long) std::ceil (seconds * settings.rate / settings.block);
+        const float* in[2] = { inL.data(), inR.data() };
+        float* out[2] = { outL.data(), outR.data() };
+        double busy = 0.0;
+        for (long b = 0; b < blocks; ++b)
+        {
+            fill (silent);
+            const auto t0 = std::chrono::steady_clock::now();
+            plugin.run (in, out, (uint32_t) settings.block);
+            busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        }
+        return busy;
+    }
+
+    std::pair<double, double> measure (bool silent)
+    {
+        std::vector<double> speeds;
+        for (int r = 0; r < settings.repeats; ++r)
+            speeds.push_back (settings.seconds / std::max (1e-12, run (settings.seconds, silent)));
+        std::sort (speeds.begin(), speeds.end());
+        return { speeds[speeds.size() / 2], speeds.back() };
+    }
+
+private:
+    void fill (bool silent)
+    {
+        for (size_t i = 0; i < inL.size(); ++i)
+        {
+            inL[i] = silent ? 0.0f : noise[noisePos];
+            inR[i] = silent ? 0.0f : noise[noisePos + 1];
+            noisePos = (noisePos + 2) % noise.size();
+        }
+    }
+
+    const Settings& settings;
+    lw::lv2::Plugin& plugin;
+    std::vector<float> inL, inR, outL, outR, noise;
+    size_t noisePos = 0;
+};
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    Settings settings;
+    if (! parse (argc, argv, settings))
+    {
+        std::printf ("Usage: lw-lv2-bench [--seconds S] [--repeats N] [--block N] [--rate HZ] [--lead-in S] [--bundle DIR]\n"
+                     "Runs the LV2 plug-in at its default parameters on one core, loaded from its bundle,\n"
+                     "and prints how many times faster than real time it goes, playing (noise in) and\n"
+                     "asleep (silence in, after --lead-in seconds of silence). Defaults: 20 s of audio\n"
+                     "per run, 5 runs, 256-sample blocks, 48000 Hz, 12 s lead-in, the bundle built\n"
+                     "beside this program (%s).\n", LW_LV2_BUNDLE);
+        return argc > 1 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h") ? 0 : 2;
+    }
+
+    const int cpu = pinToOneCore();
+    lw::lv2::Plugin plugin (settings.bundle, LW_LV2_URI, settings.rate, settings.block);
+    if (! plugin.ok())
+    {
+        std::fprintf (stderr, "lw-lv2-bench: %s\n", plugin.error().c_str());
+        return 1;
+    }
+
+    Bench bench (settings, plugin);
+    bench.run (1.0, false); // warm the caches and the engine
+    std::printf ("lw-lv2-bench: %s, %.0f Hz, stereo, %d-sample blocks, one core (cpu %d), parameters at their defaults\n",
+                 LW_LV2_URI, settings.rate, settings.block, cpu);
+    std::printf ("measured: the bundle %s, loaded through LV2 (patch:Set parameters, state interface)\n", settings.bundle.c_str());
+#ifdef NDEBUG
+    std::printf ("build: optimised (NDEBUG)\n");
+#else
+    std::printf ("build: NOT optimised - figures are not representative\n");
+#endif
+    std::printf ("latency %.0f samples (the latency port)\n", plugin.latency());
+
+    const auto [playing, playingBest] = bench.measure (false);
+    std::printf ("playing (noise in):   %8.1fx real time (median of %d runs of %.1f s; best %.1fx)\n",
+                 playing, settings.repeats, settings.seconds, playingBest);
+
+    bench.run (settings.leadIn, true);
+    const auto [sleeping, sleepingBest] = bench.measure (true);
+    std::printf ("sleeping (silence):   %8.1fx real time (after %.1f s of silence; best %.1fx)\n",
+                 sleeping, settings.leadIn, sleepingBest);
+    return 0;
+}
