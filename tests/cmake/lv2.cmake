@@ -50,6 +50,17 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     if(NOT LW_XVFB_RUN OR NOT LW_JALV_GTK3 OR NOT LW_JACKD OR NOT LW_XDOTOOL)
         message(FATAL_ERROR "The LV2 editor test needs xvfb-run, jalv.gtk3, jackd and xdotool (Debian: xvfb jalv jackd2 xdotool)")
     endif()
+    # The editor as a DAW hosts it: in the host's process, in windows of the host's, by idle calls.
+    add_executable(lw_lv2_editor_e2e "${CMAKE_CURRENT_SOURCE_DIR}/lv2/editor/EditorInHostTest.cpp")
+    target_link_libraries(lw_lv2_editor_e2e PRIVATE lw_lv2_host GTest::gtest GTest::gtest_main X11)
+    target_compile_options(lw_lv2_editor_e2e PRIVATE ${LW_WARNINGS})
+    target_compile_definitions(lw_lv2_editor_e2e PRIVATE ${LW_LV2_TEST_DEFINITIONS})
+    add_dependencies(lw_lv2_editor_e2e FenwildMurrKest_LV2)
+    add_test(NAME lv2.editor.in_host
+        COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:lw_lv2_editor_e2e>)
+    set_tests_properties(lv2.editor.in_host PROPERTIES LABELS "lv2;e2e" TIMEOUT 300 RESOURCE_LOCK desktop
+        ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/lv2-home;LV2_PATH=${LW_LV2_BUNDLE}/..")
+
     add_test(NAME lv2.editor.jalv
         COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
                 "${CMAKE_CURRENT_SOURCE_DIR}/lv2/jalv-editor-e2e.sh" "${LW_LV2_BUNDLE}" "${LW_LV2_URI}"

@@ -10,6 +10,8 @@
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 
 #include <algorithm>
 #include <array>
@@ -288,6 +290,7 @@ struct Plugin::Impl
     static const char* unmapFn (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<Impl*> (h)->unmap (id); }
 
     std::string error;
+    std::string bundle, uiUri;
     void* library = nullptr;
     const LV2_Descriptor* descriptor = nullptr;
     LV2_Handle handle = nullptr;
@@ -316,6 +319,8 @@ struct Plugin::Impl
         if (model.size() == 0)
             return fail ("the bundle's Turtle files could not be read: " + model.error);
 
+        bundle = bundleDir;
+        uiUri = model.object (uri, ns::ui + "ui").value_or ("");
         const auto binary = model.object (uri, ns::lv2 + "binary");
         if (! binary)
             return fail ("the manifest names no binary for " + uri);
@@ -593,5 +598,81 @@ int Plugin::restore (const State& state)
 }
 
 uint32_t Plugin::urid (const std::string& u) { return impl->map (u.c_str()); }
+
+//==============================================================================
+struct Ui::Impl
+{
+    Plugin::Impl& plugin;
+    std::string error;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+
+    LV2_Feature mapF {}, parentF {}, instanceF {}, idleF {};
+    std::vector<const LV2_Feature*> features;
+
+    explicit Impl (Plugin::Impl& p) : plugin (p) {}
+
+    // The editor talks to the processor directly (instance access); nothing comes this way.
+    static void write (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
+
+    bool open (unsigned long parentWindow)
+    {
+        if (plugin.handle == nullptr || plugin.uiUri.empty())
+            return fail ("no plug-in instance, or it names no editor");
+
+        auto* entry = reinterpret_cast<LV2UI_DescriptorFunction> (::dlsym (plugin.library, "lv2ui_descriptor"));
+        if (entry == nullptr)
+            return fail ("the binary exports no lv2ui_descriptor");
+        for (uint32_t i = 0; (descriptor = entry (i)) != nullptr; ++i)
+            if (plugin.uiUri == descriptor->URI)
+                break;
+        if (descriptor == nullptr)
+            return fail ("the binary does not describe " + plugin.uiUri);
+
+        mapF = { LV2_URID__map, &plugin.mapFeature };
+        parentF = { LV2_UI__parent, reinterpret_cast<void*> (static_cast<uintptr_t> (parentWindow)) };
+        instanceF = { LV2_INSTANCE_ACCESS_URI, plugin.handle };
+        idleF = { LV2_UI__idleInterface, nullptr };
+        features = { &mapF, &parentF, &instanceF, &idleF, nullptr };
+
+        handle = descriptor->instantiate (descriptor, plugin.uri.c_str(), plugin.bundle.c_str(), &Impl::write,
+                                          this, &widget, features.data());
+        if (handle == nullptr)
+            return fail ("the editor refused to open");
+        if (descriptor->extension_data != nullptr)
+            idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        return true;
+    }
+
+    bool fail (std::string why)
+    {
+        error = std::move (why);
+        return false;
+    }
+};
+
+Ui::Ui (Plugin& p, unsigned long parentWindow) : impl (std::make_unique<Impl> (*p.impl))
+{
+    impl->open (parentWindow);
+}
+
+Ui::~Ui()
+{
+    if (impl->handle != nullptr)
+        impl->descriptor->cleanup (impl->handle);
+}
+
+bool Ui::ok() const { return impl->handle != nullptr; }
+const std::string& Ui::error() const { return impl->error; }
+
+void Ui::idle()
+{
+    if (impl->handle != nullptr && impl->idle != nullptr)
+        impl->idle->idle (impl->handle);
+}
+
+unsigned long Ui::widget() const { return static_cast<unsigned long> (reinterpret_cast<uintptr_t> (impl->widget)); }
 
 } // namespace lw::lv2

@@ -114,6 +114,29 @@ public:
     const std::string uri;
 
 private:
+    friend class Ui;
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+/** The plug-in's own editor, embedded in an X11 window of the host's, as a DAW hosts it: in
+    the host's process and driven by the host's idle calls. */
+class Ui
+{
+public:
+    Ui (Plugin& plugin, unsigned long parentWindow);
+    ~Ui();
+
+    bool ok() const;
+    const std::string& error() const;
+
+    /** The host's idle call; the editor does its work (and its message loop) in it. */
+    void idle();
+
+    /** The window the editor made inside the parent. */
+    unsigned long widget() const;
+
+private:
     struct Impl;
     std::unique_ptr<Impl> impl;
 };
