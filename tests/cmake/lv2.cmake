@@ -25,7 +25,8 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     target_link_libraries(lw_lv2_tests PRIVATE lw_lv2_host lw_core GTest::gtest GTest::gtest_main)
     target_compile_options(lw_lv2_tests PRIVATE ${LW_WARNINGS})
     target_compile_definitions(lw_lv2_tests PRIVATE ${LW_LV2_TEST_DEFINITIONS})
-    add_dependencies(lw_lv2_tests FenwildMurrKest_LV2 FenwildMurrKest_VST3)
+    target_compile_definitions(lw_lv2_tests PRIVATE "LW_RENDER_TOOL=\"$<TARGET_FILE:fenwild-render>\"")
+    add_dependencies(lw_lv2_tests FenwildMurrKest_LV2 FenwildMurrKest_VST3 fenwild-render)
     # No test reads or writes the real home folder or the user's installed plug-ins.
     gtest_discover_tests(lw_lv2_tests DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS "lv2;host" TIMEOUT 120

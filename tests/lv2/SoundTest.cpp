@@ -6,6 +6,10 @@
 #include <LwShellDescriptor.h>
 #include <LwShellProcessor.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 using namespace lw::lv2;
@@ -105,6 +109,42 @@ TEST (Lv2Sound, SameAsTheVst3ModuleAndTheProcessorSampleForSample)
         EXPECT_EQ (largestDifference (lv2, vst3), 0.0f);
         EXPECT_EQ (largestDifference (lv2, linked), 0.0f);
     }
+}
+
+// The render tool itself, on a file: 32-bit float in and out, no tail, the same block size.
+TEST (Lv2Sound, SameAsTheRenderToolsFile)
+{
+    char scratch[] = "/tmp/lw-lv2-render-XXXXXX";
+    ASSERT_NE (::mkdtemp (scratch), nullptr);
+    const juce::File dir (scratch);
+    const auto inFile = dir.getChildFile ("in.wav"), outFile = dir.getChildFile ("out.wav");
+    const double rate = 48000.0;
+    const auto in = testSignal ((size_t) rate);
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (inFile), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const float* channels[] = { in.l.data(), in.r.data() };
+        ASSERT_TRUE (writer->writeFromFloatArrays (channels, 2, (int) in.size()));
+    }
+
+    const auto command = std::string ("'") + LW_RENDER_TOOL + "' --decay 3.5 --size 70 --tone 20 --mix 35 --block 256 --bits 32 --no-tail '"
+                         + inFile.getFullPathName().toStdString() + "' '" + outFile.getFullPathName().toStdString() + "'";
+    ASSERT_EQ (std::system (command.c_str()), 0) << command;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outFile), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) in.size());
+    Stereo rendered (in.size());
+    float* channels[] = { rendered.l.data(), rendered.r.data() };
+    ASSERT_TRUE (reader->read (channels, 2, 0, (int) in.size()));
+    reader.reset();
+    dir.deleteRecursively();
+
+    const auto lv2 = runLv2With ({ { "decay", 3.5f }, { "size", 70.0f }, { "damping", 20.0f }, { "mix", 35.0f } }, in, rate, 256);
+    EXPECT_GT (energy (lv2), 0.0);
+    EXPECT_EQ (largestDifference (lv2, rendered), 0.0f);
 }
 
 // LV2 offers one layout, stereo in and out (JUCE's client fixes the ports); a host with a mono
