@@ -6,7 +6,7 @@
 # as links to the file itself, lists a preset that only selects the one program (and so does
 # nothing), declares ui:noUserResize for a window that resizes, and gives port properties to a
 # parameter. This mends those statements so the files say what the plug-in is and validate
-# against the LV2 specification. Every edit must find what it mends: a JUCE that writes other
+# against the LV2 schemas. Every edit must find what it mends: a JUCE that writes other
 # files stops the build here instead of shipping half-mended ones.
 
 foreach(var BUNDLE URI CLASS UNITS)

@@ -1,5 +1,5 @@
 // The LV2 bundle as a host reads it: its Turtle files (through Debian's serd), lilv's lv2info
-// and the LV2 specification's validator. The parameters are checked against the edition's own
+// and the LV2 validator. The parameters are checked against the edition's own
 // descriptor, so the description cannot drift from the processor.
 
 #include "JuceEnvironment.h"
@@ -169,7 +169,7 @@ TEST (Lv2Bundle, LilvListsItWithoutComplaint)
     ASSERT_EQ (listed.status, 0) << listed.out;
     EXPECT_EQ (listed.out, pluginUri + "\n");
 
-    // With the LV2 specification beside it, for the class's name.
+    // With the LV2 schemas beside it, for the class's name.
     const auto info = shell ("LV2_PATH=" + quoted (parent + ":/usr/lib/lv2") + " lv2info " + quoted (pluginUri));
     ASSERT_EQ (info.status, 0) << info.out;
     for (const char* line : { "Name:              Fenwild Murr Kest", "Class:             Reverb Plugin",
@@ -181,7 +181,7 @@ TEST (Lv2Bundle, LilvListsItWithoutComplaint)
         EXPECT_EQ (info.out.find (complaint), std::string::npos) << info.out;
 }
 
-TEST (Lv2Bundle, TurtleValidatesAgainstTheSpecification)
+TEST (Lv2Bundle, TurtleValidatesAgainstTheLv2Schemas)
 {
     // The validator's script splits paths on spaces, so it reads copies.
     char scratch[] = "/tmp/lw-lv2-ttl-XXXXXX";
