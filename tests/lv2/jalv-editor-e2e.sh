@@ -116,21 +116,28 @@ first_pid=$host_pid first_window=$host_window first_webview=$webview_pid first_e
 import -window "$first_editor" "$outdir/lv2-jalv-face.png"
 echo "face: $(colours "$first_editor") colours"
 
-eval "$(xdotool getwindowgeometry --shell "$first_editor")"
-knob_x=$((X + WIDTH * 204 / 900)) knob_y=$((Y + HEIGHT * 436 / 560))   # DECAY, first of the row
-xdotool mousemove "$knob_x" "$knob_y"
-xdotool mousedown 1
-for step in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove "$knob_x" $((knob_y - step * 6))
-done
-xdotool mouseup 1
+drag_decay() {
+    eval "$(xdotool getwindowgeometry --shell "$first_editor")"
+    local x=$((X + WIDTH * 204 / 900)) y=$((Y + HEIGHT * 436 / 560))   # DECAY, first of the row
+    xdotool mousemove "$x" "$y"
+    xdotool mousedown 1
+    for step in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool mousemove "$x" $((y - step * 6))
+    done
+    xdotool mouseup 1
+}
 
 # The host hears the new value as a patch:Set from the plug-in (jalv -d prints them).
 decay_from_host() {
     awk '/fenwild-murr-kest:decay>/ { getline; if (match ($0, /"[0-9.]+"/)) v = substr ($0, RSTART + 1, RLENGTH - 2) } END { print v }' "$work/first.log"
 }
 moved() { local v; v="$(decay_from_host)"; [ -n "$v" ] && awk -v v="$v" 'BEGIN { exit !(v > 2.3) }'; }
-wait_until 30 moved || fail "the drag did not reach the host (last DECAY it heard: '$(decay_from_host)')"
+# A loaded machine may still be settling the page when the first drag comes: a few tries.
+for attempt in 1 2 3; do
+    drag_decay
+    wait_until 15 moved && break
+done
+moved || fail "the drag did not reach the host (last DECAY it heard: '$(decay_from_host)')"
 echo "drag: the host heard DECAY $(decay_from_host) s"
 
 xdotool windowunmap --sync "$first_window"

@@ -81,10 +81,18 @@ namespace
         }
         ~Desk()
         {
-            for (auto w : windows)
-                XDestroyWindow (display, w);
+            closeAll();
             if (display != nullptr)
                 XCloseDisplay (display);
+        }
+
+        void closeAll()
+        {
+            for (auto w : windows)
+                XDestroyWindow (display, w);
+            windows.clear();
+            if (display != nullptr)
+                XSync (display, False);
         }
 
         Window open (int x, int y)
@@ -187,9 +195,18 @@ protected:
     {
         // Nothing of ours outlives the editors.
         EXPECT_TRUE (pumpUntil ({}, [] { return webViews().empty(); }, 20.0));
+        screen.closeAll();
     }
 
-    Desk screen;
+    // One connection for the whole run: the virtual display resets whenever its last client
+    // leaves, and the next test could meet it half way through that.
+    static Desk& desk()
+    {
+        static Desk shared;
+        return shared;
+    }
+
+    Desk& screen = desk();
 };
 
 TEST_F (Lv2Editor, OpensDrawsClosesAndReopens)
