@@ -27,11 +27,9 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     target_compile_definitions(lw_lv2_tests PRIVATE ${LW_LV2_TEST_DEFINITIONS})
     target_compile_definitions(lw_lv2_tests PRIVATE "LW_RENDER_TOOL=\"$<TARGET_FILE:fenwild-render>\"")
     add_dependencies(lw_lv2_tests FenwildMurrKest_LV2 FenwildMurrKest_VST3 fenwild-render)
-    # No test reads or writes the real home folder or the user's installed plug-ins.
-    gtest_discover_tests(lw_lv2_tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "lv2;host" TIMEOUT 120
-                   ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/lv2-home;LV2_PATH=${LW_LV2_BUNDLE}/..:/usr/lib/lv2")
-    file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/lv2-home")
+    # Each binary runs in a temporary home folder of its own (TempHome.h) and reads only the
+    # bundle it is given, never the user's installed plug-ins.
+    gtest_discover_tests(lw_lv2_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS lv2 TIMEOUT 120)
 
     # The LV2 figure beside fenwild-bench's VST3 one; CTest only checks that it runs to the end.
     add_executable(lw-lv2-bench "${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2Bench.cpp")
@@ -59,8 +57,7 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     add_dependencies(lw_lv2_editor_e2e FenwildMurrKest_LV2)
     add_test(NAME lv2.editor.in_host
         COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:lw_lv2_editor_e2e>)
-    set_tests_properties(lv2.editor.in_host PROPERTIES LABELS "lv2;e2e" TIMEOUT 300 RESOURCE_LOCK desktop
-        ENVIRONMENT "HOME=${CMAKE_CURRENT_BINARY_DIR}/lv2-home;LV2_PATH=${LW_LV2_BUNDLE}/..")
+    set_tests_properties(lv2.editor.in_host PROPERTIES LABELS "lv2;e2e" TIMEOUT 300 RESOURCE_LOCK desktop)
 
     add_test(NAME lv2.editor.jalv
         COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1600x1000x24"

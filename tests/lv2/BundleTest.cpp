@@ -4,6 +4,7 @@
 
 #include "JuceEnvironment.h"
 #include "Lv2Fixture.h"
+#include "TempHome.h"
 
 #include <LwShellDescriptor.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+LW_LV2_TEMP_HOME; // first: the framework may read HOME as it starts
 LW_JUCE_TEST_ENVIRONMENT;
 
 using namespace lw::lv2;

@@ -4,6 +4,7 @@
 // virtual display (xvfb-run).
 
 #include "Lv2Host.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 #include <X11/Xutil.h>
 
 using namespace lw::lv2;
+
+LW_LV2_TEMP_HOME; // the editor keeps its web view's profile under HOME
 
 namespace
 {
