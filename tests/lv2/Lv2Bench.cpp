@@ -4,6 +4,7 @@
 // fenwild-bench gives for the VST3 module, so the two figures stand side by side. Debian's
 // lv2bench cannot run the plug-in (it offers no options feature), hence this.
 
+#include "HeapCount.h"
 #include "Lv2Host.h"
 
 #include <algorithm>
@@ -90,9 +91,12 @@ public:
         for (long b = 0; b < blocks; ++b)
         {
             fill (silent);
+            const auto before = lw::bench::newCount().calls;
             const auto t0 = std::chrono::steady_clock::now();
             plugin.run (in, out, (uint32_t) settings.block);
             busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            runNewCalls += lw::bench::newCount().calls - before;
+            ++runs;
         }
         return busy;
     }
@@ -105,6 +109,8 @@ public:
         std::sort (speeds.begin(), speeds.end());
         return { speeds[speeds.size() / 2], speeds.back() };
     }
+
+    std::size_t runNewCalls = 0, runs = 0;
 
 private:
     void fill (bool silent)
@@ -139,7 +145,9 @@ int main (int argc, char* argv[])
     }
 
     const int cpu = pinToOneCore();
+    const auto held = lw::bench::heldBytes();
     lw::lv2::Plugin plugin (settings.bundle, LW_LV2_URI, settings.rate, settings.block);
+    const auto instanceHeld = lw::bench::heldBytes() - held;
     if (! plugin.ok())
     {
         std::fprintf (stderr, "lw-lv2-bench: %s\n", plugin.error().c_str());
@@ -166,5 +174,8 @@ int main (int argc, char* argv[])
     const auto [sleeping, sleepingBest] = bench.measure (true);
     std::printf ("sleeping (silence):   %8.1fx real time (after %.1f s of silence; best %.1fx)\n",
                  sleeping, settings.leadIn, sleepingBest);
+    std::printf ("one instance holds:   %.2f MiB on the heap after loading, instantiation and prepare\n",
+                 (double) instanceHeld / (1024.0 * 1024.0));
+    std::printf ("calls to new inside run(): %zu in %zu runs (the plug-in's side and the host's)\n", bench.runNewCalls, bench.runs);
     return 0;
 }

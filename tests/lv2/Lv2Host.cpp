@@ -313,6 +313,13 @@ struct Plugin::Impl
     int inPorts[2] { -1, -1 }, outPorts[2] { -1, -1 };
     int controlIn = -1, notifyOut = -1, latencyPort = -1, enabledPort = -1;
 
+    // Looked up once: a run maps nothing, so the host's side allocates nothing per block.
+    struct Urids
+    {
+        LV2_URID set, property, value, chunk, sequence, changed, object, blank, urid, floatType;
+    } u {};
+    std::string prefix;
+
     bool load (const std::string& bundleDir, double sampleRate, int block)
     {
         const auto model = Model::readBundle (bundleDir);
@@ -397,6 +404,12 @@ struct Plugin::Impl
         if (handle == nullptr)
             return fail ("instantiate refused");
 
+        u = { map (LV2_PATCH__Set), map (LV2_PATCH__property), map (LV2_PATCH__value), map (LV2_ATOM__Chunk),
+              map (LV2_ATOM__Sequence), map (LV2_STATE__StateChanged), map (LV2_ATOM__Object), map (LV2_ATOM__Blank),
+              map (LV2_ATOM__URID), map (LV2_ATOM__Float) };
+        prefix = uri + ":";
+        pending.reserve (64);
+
         atomIn.assign ((size_t) sequenceSize / 8, 0);
         atomOut.assign ((size_t) sequenceSize / 8, 0);
         lv2_atom_forge_init (&forge, &mapFeature);
@@ -423,7 +436,7 @@ struct Plugin::Impl
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * 8);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        const auto set = map (LV2_PATCH__Set), property = map (LV2_PATCH__property), value = map (LV2_PATCH__value);
+        const auto set = u.set, property = u.property, value = u.value;
         for (const auto& [key, v] : pending)
         {
             lv2_atom_forge_frame_time (&forge, 0);
@@ -440,19 +453,18 @@ struct Plugin::Impl
 
         // The output sequence: the whole buffer is the plug-in's to fill.
         auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
-        out->atom.type = map (LV2_ATOM__Chunk);
+        out->atom.type = u.chunk;
         out->atom.size = (uint32_t) (atomOut.size() * 8 - sizeof (LV2_Atom));
     }
 
     void readOutput()
     {
         const auto* out = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
-        if (out->atom.type != map (LV2_ATOM__Sequence))
+        if (out->atom.type != u.sequence)
             return;
 
-        const auto set = map (LV2_PATCH__Set), property = map (LV2_PATCH__property), value = map (LV2_PATCH__value);
-        const auto changed = map (LV2_STATE__StateChanged), object = map (LV2_ATOM__Object), blank = map (LV2_ATOM__Blank);
-        const std::string prefix = uri + ":";
+        const auto set = u.set, property = u.property, value = u.value;
+        const auto changed = u.changed, object = u.object, blank = u.blank;
 
         LV2_ATOM_SEQUENCE_FOREACH (out, ev)
         {
@@ -470,7 +482,7 @@ struct Plugin::Impl
             const LV2_Atom* prop = nullptr;
             const LV2_Atom* val = nullptr;
             lv2_atom_object_get (obj, property, &prop, value, &val, 0);
-            if (prop == nullptr || val == nullptr || prop->type != map (LV2_ATOM__URID) || val->type != map (LV2_ATOM__Float))
+            if (prop == nullptr || val == nullptr || prop->type != u.urid || val->type != u.floatType)
                 continue;
             const std::string key = unmap (reinterpret_cast<const LV2_Atom_URID*> (prop)->body);
             if (key.rfind (prefix, 0) == 0)
