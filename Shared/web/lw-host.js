@@ -123,13 +123,25 @@
     return isFinite(n) ? n : 1;
   }
 
+  var scaled = null;   // the face the bridge scales, once attached
+  var scaleNow = 1;
+
+  // The face's current scale, for pointer and canvas maths: inside the plug-in the bridge's own
+  // transform; in a browser the CSS zoom that the window script gave the face (default #app).
+  H.scale = function (el) {
+    if (scaled && (!el || el === scaled)) return scaleNow;
+    var face = el || document.getElementById('app');
+    var z = 1;
+    try { z = parseFloat(getComputedStyle(face).zoom); } catch (e) { z = 1; }
+    return z > 0 && isFinite(z) ? z : 1;
+  };
+
   H.attach = function (options) {
     if (!H.active) return;
     var o = options || {};
     var app = o.app;
     var width = o.width;
     var height = o.height;
-    var scale = 1;
 
     var style = document.createElement('style');
     style.textContent = HOSTED_CSS;
@@ -144,29 +156,13 @@
     });
 
     // Scale with a transform, not CSS zoom: under zoom the Mac's web view keeps text at 9 px or
-    // more, so labels outgrew their boxes in small windows. Faces still read the app's zoom for
-    // their pointer and canvas maths, so the zoom they read answers the real scale.
+    // more, so labels outgrew their boxes in small windows. The data-lwhost rule pins the app's
+    // zoom at 1, so the window script's zoom cannot stack on the transform; faces ask scale()
+    // for the real figure.
     app.style.removeProperty('zoom');
     app.setAttribute('data-lwhost', '');
-    try {
-      Object.defineProperty(app.style, 'zoom', {
-        configurable: true,
-        get: function () { return String(scale); },
-        set: function () { /* the window script's zoom would stack on the transform */ }
-      });
-    } catch (e) { /* refused: the data-lwhost rule still pins the zoom at 1 */ }
-    var computed = window.getComputedStyle;
-    window.getComputedStyle = function (elt) {
-      var cs = computed.apply(window, arguments);
-      if (elt !== app) return cs;
-      return new Proxy(cs, {
-        get: function (target, key) {
-          if (key === 'zoom') return String(scale);
-          var v = target[key];
-          return typeof v === 'function' ? v.bind(target) : v;
-        }
-      });
-    };
+    scaled = app;
+    scaleNow = 1;
 
     function fit() {
       var vw = window.innerWidth * H.clip;
@@ -175,7 +171,7 @@
       document.body.style.width = vw + 'px';
       document.body.style.height = vh + 'px';
       if (z > MIN_SCALE && isFinite(z)) {
-        scale = z;
+        scaleNow = z;
         app.style.transformOrigin = '0 0';
         app.style.transform = 'scale(' + z + ')';
       }
