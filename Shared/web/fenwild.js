@@ -1,7 +1,8 @@
 /* The controls and value helpers that the series' faces share: a rotary knob drawn in SVG,
-   a row of segment buttons, two formatters, a lenient number parser and two DOM helpers.
+   a row of segment buttons, two formatters, a lenient number parser and the small helpers
+   (clamp, now, isObject, el, svg, whileShown) that the page's other scripts use too.
    Nothing here keeps state or talks to anyone: each control reports to its own callback.
-   The preview sound adds its members to the same global, so this script is loaded first. */
+   This script makes the Fenwild global; the preview sound, loaded after it, adds to it. */
 (function () {
   'use strict';
 
@@ -46,10 +47,35 @@
     return m[2] ? n * 1000 : n;
   }
 
-  function svg(tag, attrs) {
+  function svg(tag, attrs, parent) {
     var e = document.createElementNS(SVG_NS, tag);
     Object.keys(attrs).forEach(function (k) { e.setAttribute(k, attrs[k]); });
+    if (parent) parent.appendChild(e);
     return e;
+  }
+
+  // The page's high-resolution clock in milliseconds.
+  function now() {
+    return typeof performance !== 'undefined' && typeof performance.now === 'function' ? performance.now() : Date.now();
+  }
+
+  // Runs start now, and again when the page comes back from the browser's back/forward cache;
+  // the function start returns (which removes what it added) runs when the page is hidden, so
+  // no listener or observer of the face outlives its page.
+  function whileShown(start) {
+    var stop = start();
+    window.addEventListener('pagehide', function () {
+      if (typeof stop === 'function') stop();
+      stop = null;
+    });
+    window.addEventListener('pageshow', function (e) {
+      if (e.persisted && !stop) stop = start();
+    });
+  }
+
+  // A plain object: not null, not an array.
+  function isObject(d) {
+    return d !== null && typeof d === 'object' && !Array.isArray(d);
   }
 
   function point(deg, r) {
@@ -270,9 +296,12 @@
     };
   }
 
-  // The preview sound may already have added its members: keep them.
-  var F = window.Fenwild || {};
+  var F = {};
   F.clamp = clamp;
+  F.now = now;
+  F.isObject = isObject;
+  F.svg = svg;
+  F.whileShown = whileShown;
   F.el = el;
   F.fmtHz = fmtHz;
   F.fmtDb = fmtDb;

@@ -35,13 +35,11 @@
     started: false
   };
 
-  function now() {
-    return window.performance && typeof performance.now === 'function' ? performance.now() : Date.now();
-  }
-
-  function isObject(d) {
-    return d !== null && typeof d === 'object' && !Array.isArray(d);
-  }
+  // The series' small helpers live in fenwild.js, which the page loads after this script: they
+  // are looked up when used, by which time the whole page has loaded.
+  function now() { return window.Fenwild.now(); }
+  function isObject(d) { return window.Fenwild.isObject(d); }
+  function clamp(v, a, b) { return window.Fenwild.clamp(v, a, b); }
 
   // Looked up on every send: with no bridge (a browser) the call throws and is swallowed.
   function send(event) {
@@ -106,12 +104,16 @@
     if (!body) return;
     relabelTree(body);
     if (typeof MutationObserver !== 'function') return;
-    new MutationObserver(function (records) {
-      records.forEach(function (r) {
-        if (r.type === 'characterData') relabelText(r.target);
-        else Array.prototype.forEach.call(r.addedNodes, relabelTree);
+    window.Fenwild.whileShown(function () {
+      var watch = new MutationObserver(function (records) {
+        records.forEach(function (r) {
+          if (r.type === 'characterData') relabelText(r.target);
+          else Array.prototype.forEach.call(r.addedNodes, relabelTree);
+        });
       });
-    }).observe(body, { subtree: true, childList: true, characterData: true });
+      watch.observe(body, { subtree: true, childList: true, characterData: true });
+      return function () { watch.disconnect(); };
+    });
   }
 
   // The window-size menu's value as a scale: "fit" and anything unreadable count as 1.
@@ -180,16 +182,14 @@
     // Only a change of the menu asks for another window: a window resized by hand also raises
     // "lwwindow" but leaves the menu alone.
     var asked = menuScale();
-    window.addEventListener('resize', fit);
-    window.addEventListener('lwwindow', function () {
+    function onWindow() {
       fit();
       var s = menuScale();
       if (s !== asked) {
         asked = s;
         send({ t: 'zoom', v: s });
       }
-    });
-    if (typeof ResizeObserver === 'function') new ResizeObserver(fit).observe(document.documentElement);
+    }
 
     function onSnapshot(d) {
       if (!isObject(d)) return;
@@ -211,17 +211,28 @@
       H.started = true;
     }
 
-    try {
-      bridge.backend.addEventListener(STATE_ID, onSnapshot);
-    } catch (e) { /* a bridge without listeners: the face keeps its own values */ }
+    window.Fenwild.whileShown(function () {
+      window.addEventListener('resize', fit);
+      window.addEventListener('lwwindow', onWindow);
+      var sized = typeof ResizeObserver === 'function' ? new ResizeObserver(fit) : null;
+      if (sized) sized.observe(document.documentElement);
+      var token = null;
+      try {
+        token = bridge.backend.addEventListener(STATE_ID, onSnapshot);
+      } catch (e) { /* a bridge without listeners: the face keeps its own values */ }
+      return function () {
+        window.removeEventListener('resize', fit);
+        window.removeEventListener('lwwindow', onWindow);
+        if (sized) sized.disconnect();
+        try {
+          bridge.backend.removeEventListener(token);
+        } catch (e) { /* nothing to remove */ }
+      };
+    });
 
     fit();
     send({ t: 'ready' });
   };
-
-  function clamp(v, a, b) {
-    return Math.max(a, Math.min(b, v));
-  }
 
   function finite(x) {
     return typeof x === 'number' && isFinite(x);

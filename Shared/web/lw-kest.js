@@ -8,7 +8,6 @@
 (function () {
   'use strict';
 
-  var SVGNS = 'http://www.w3.org/2000/svg';
   var A = 2.36;            // half the knob's travel in radians, about 135 degrees each side of the top
   var DRAG = 180;          // face pixels of upward drag that span the whole range
   var DRAG_FINE = 700;     // the same with Shift held
@@ -18,11 +17,12 @@
     return typeof window !== 'undefined' && window.LWHost && window.LWHost.active ? window.LWHost : null;
   }
 
-  function clamp(v, a, b) { return Math.max(a, Math.min(b, v)); }
-
-  function now() {
-    return typeof performance !== 'undefined' ? performance.now() : Date.now();
-  }
+  // The series' small helpers, from fenwild.js (loaded before this script).
+  var F = window.Fenwild;
+  var clamp = F.clamp;
+  var now = F.now;
+  var isObject = F.isObject;
+  var svg = F.svg;
 
   function isKnob(spec) { return !spec.toggle && !spec.choices; }
 
@@ -52,7 +52,6 @@
     return 'M ' + pt(a0) + ' A ' + r + ' ' + r + ' 0 ' + (a1 - a0 > Math.PI ? 1 : 0) + ' 1 ' + pt(a1);
   }
 
-  function isObject(d) { return d !== null && typeof d === 'object' && !Array.isArray(d); }
 
   /* The live values and the rules for moving them.
      params: the specs; bridge: LWHost inside the plug-in, else null; changed(id, x): called after
@@ -100,12 +99,6 @@
     return m;
   }
 
-  function svg(tag, attrs, parent) {
-    var e = document.createElementNS(SVGNS, tag);
-    Object.keys(attrs).forEach(function (k) { e.setAttribute(k, attrs[k]); });
-    if (parent) parent.appendChild(e);
-    return e;
-  }
 
   function html(tag, cls, text, parent) {
     var e = document.createElement(tag);
@@ -131,10 +124,18 @@
   function watchInput() {
     if (watching) return;
     watching = true;
-    document.addEventListener('keydown', function (e) {
+    function onKey(e) {
       if (!e.ctrlKey && !e.metaKey && !e.altKey) keyboardUsed = true;
-    }, true);
-    document.addEventListener('pointerdown', function () { keyboardUsed = false; }, true);
+    }
+    function onPointer() { keyboardUsed = false; }
+    F.whileShown(function () {
+      document.addEventListener('keydown', onKey, true);
+      document.addEventListener('pointerdown', onPointer, true);
+      return function () {
+        document.removeEventListener('keydown', onKey, true);
+        document.removeEventListener('pointerdown', onPointer, true);
+      };
+    });
   }
 
   var WHEEL_STEP = 0.01;   // one notch of a mouse wheel
@@ -498,9 +499,13 @@
     list.addEventListener('focusout', function (e) {
       if (!box.contains(e.relatedTarget)) close(false);
     });
-    document.addEventListener('pointerdown', function (e) {
+    function outside(e) {
       if (isOpen() && !box.contains(e.target)) close(false);
-    }, true);
+    }
+    F.whileShown(function () {
+      document.addEventListener('pointerdown', outside, true);
+      return function () { document.removeEventListener('pointerdown', outside, true); };
+    });
     select.addEventListener('change', paint);
     paint();
     return { button: btn, list: list, paint: paint };

@@ -261,6 +261,25 @@ describe('the face used by hand', () => {
     await o.close();
   });
 
+  test('a hidden page stops listening to snapshots and window resizes, and listens again when it comes back', { skip }, async () => {
+    const o = await opened({ bridge: true });
+    const scale = () => o.page.evaluate(() => window.LWHost.scale());
+    await o.page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
+    await o.snapshot({ p: { decay: 9 } });
+    await o.page.setViewportSize({ width: 450, height: 280 });
+    await o.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.deepEqual([(await v(o.page)).decay, await scale()], [2.2, 1], 'nothing taken while hidden');
+    // Back from the back/forward cache: everything listens again.
+    await o.page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true })));
+    await o.snapshot({ p: { decay: 9 } });
+    await o.page.setViewportSize({ width: 900, height: 560 });
+    await o.page.setViewportSize({ width: 450, height: 280 });
+    await o.page.waitForFunction(() => window.LWHost.scale() === 0.5);
+    assert.equal((await v(o.page)).decay, 9);
+    h.clean(o);
+    await o.close();
+  });
+
   test('the foot: a long status is one line cut with an ellipsis; the Play button\'s ring is whole', { skip }, async () => {
     const o = await opened();
     const look = await o.page.evaluate(() => {

@@ -423,3 +423,24 @@ test('oneKnob onState takes fresh project values and repaints when something cha
   k.onState(snap({ p: { amount: 0.9 } }));
   assert.equal(S.slots.A.amt, 0.9);
 });
+
+test('a hidden page stops listening; one back from the back/forward cache listens again', () => {
+  const env = hosted({ width: 900, height: 560 });
+  env.snapshot(snap());
+  assert.equal(env.states.length, 1);
+  const hide = new env.window.Event('pagehide');
+  env.window.dispatchEvent(hide);
+  env.snapshot(snap());
+  env.resizeWindow(450, 280);
+  assert.equal(env.states.length, 1, 'no snapshot reaches the face of a hidden page');
+  assert.equal(env.app.style.transform, 'scale(1)', 'nor a resize');
+  assert.equal(env.resizeObservers.find((o) => o.target === env.document.documentElement), undefined, 'observers disconnected');
+  env.window.dispatchEvent(new env.window.Event('pageshow', { persisted: false }));
+  env.snapshot(snap());
+  assert.equal(env.states.length, 1, 'a fresh page load is no return');
+  env.window.dispatchEvent(new env.window.Event('pageshow', { persisted: true }));
+  env.snapshot(snap());
+  env.resizeWindow(450, 280);
+  assert.equal(env.states.length, 2);
+  assert.equal(env.app.style.transform, 'scale(0.5)');
+});
