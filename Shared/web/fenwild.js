@@ -73,6 +73,37 @@
     });
   }
 
+  var NOTCH_PX = 100;      // pixels a browser reports for one notch
+  var NOTCH_LINES = 3;     // lines a browser reports for one notch
+
+  // Notches' worth of one wheel event, up (negative delta) counted positive. A real wheel says
+  // how many notches it turned (120 each in the legacy field); trackpads and high-resolution
+  // wheels send small pixel distances, which count in proportion.
+  function wheelNotches(e) {
+    var dy = e.deltaY;
+    if (!dy && e.shiftKey) dy = e.deltaX; // some systems turn a Shift-wheel sideways
+    if (!dy || !isFinite(dy)) return 0;
+    if (e.deltaMode === 1) return -dy / NOTCH_LINES;
+    if (e.deltaMode === 2) return -dy;
+    var legacy = e.wheelDeltaY || (e.shiftKey ? e.wheelDeltaX : 0);
+    if (legacy && legacy % 120 === 0 && (legacy > 0) === (dy < 0)) return legacy / 120;
+    return -dy / NOTCH_PX;
+  }
+
+  // Accumulates notches' worth and hands out whole steps; a turn the other way starts afresh.
+  function wheelCounter() {
+    var acc = 0;
+    return function (e) {
+      var n = wheelNotches(e);
+      if (!n) return 0;
+      if ((n > 0) !== (acc > 0) && acc !== 0) acc = 0;
+      acc += n;
+      var whole = acc > 0 ? Math.floor(acc + 1e-9) : Math.ceil(acc - 1e-9);
+      acc -= whole;
+      return whole || 0; // never -0
+    };
+  }
+
   // A plain object: not null, not an array.
   function isObject(d) {
     return d !== null && typeof d === 'object' && !Array.isArray(d);
@@ -143,6 +174,8 @@
     face.tabIndex = 0;
     face.setAttribute('role', 'slider');
     face.setAttribute('aria-label', o.label === undefined ? '' : String(o.label));
+    face.setAttribute('aria-valuemin', String(min));
+    face.setAttribute('aria-valuemax', String(max));
     wrap.appendChild(drawing);
     wrap.appendChild(face);
     var text = el('div', 'value');
@@ -157,6 +190,7 @@
       arc.setAttribute('d', arcPath(pos(origin), p));
       if (!typing) text.textContent = shown;
       face.setAttribute('aria-valuetext', shown);
+      face.setAttribute('aria-valuenow', String(Math.round(value * 1e4) / 1e4));
     }
 
     function set(nv, fire) {
@@ -197,11 +231,11 @@
     face.addEventListener('pointercancel', release);
     face.addEventListener('lostpointercapture', release);
 
+    var wheel = wheelCounter();
     face.addEventListener('wheel', function (e) {
       e.preventDefault();
-      if (!e.deltaY) return;
-      var step = e.shiftKey ? 0.002 : 0.012;
-      nudge(e.deltaY < 0 ? step : -step);
+      var steps = wheel(e);
+      if (steps) nudge(steps * (e.shiftKey ? 0.002 : 0.012));
     }, { passive: false });
 
     face.addEventListener('dblclick', function () {
@@ -210,8 +244,13 @@
 
     face.addEventListener('keydown', function (e) {
       var step = e.shiftKey ? 0.001 : 0.01;
-      if (e.key === 'ArrowUp' || e.key === 'ArrowRight') nudge(step);
-      else if (e.key === 'ArrowDown' || e.key === 'ArrowLeft') nudge(-step);
+      var k = e.key;
+      if (k === 'ArrowUp' || k === 'ArrowRight') nudge(step);
+      else if (k === 'ArrowDown' || k === 'ArrowLeft') nudge(-step);
+      else if (k === 'PageUp') nudge(0.1);
+      else if (k === 'PageDown') nudge(-0.1);
+      else if (k === 'Home') set(min, true);
+      else if (k === 'End') set(max, true);
       else return;
       e.preventDefault();
     });
@@ -302,6 +341,8 @@
   F.isObject = isObject;
   F.svg = svg;
   F.whileShown = whileShown;
+  F.wheelNotches = wheelNotches;
+  F.wheelCounter = wheelCounter;
   F.el = el;
   F.fmtHz = fmtHz;
   F.fmtDb = fmtDb;

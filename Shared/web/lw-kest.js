@@ -140,36 +140,6 @@
 
   var WHEEL_STEP = 0.01;   // one notch of a mouse wheel
   var WHEEL_FINE = 0.0025; // the same with Shift held
-  var NOTCH_PX = 100;      // pixels a browser reports for one notch
-  var NOTCH_LINES = 3;     // lines a browser reports for one notch
-
-  // Notches' worth of one wheel event, up (negative delta) counted positive. A real wheel says
-  // how many notches it turned (120 each in the legacy field); trackpads and high-resolution
-  // wheels send small pixel distances, which count in proportion.
-  function wheelNotches(e) {
-    var dy = e.deltaY;
-    if (!dy && e.shiftKey) dy = e.deltaX; // some systems turn a Shift-wheel sideways
-    if (!dy || !isFinite(dy)) return 0;
-    if (e.deltaMode === 1) return -dy / NOTCH_LINES;
-    if (e.deltaMode === 2) return -dy;
-    var legacy = e.wheelDeltaY || (e.shiftKey ? e.wheelDeltaX : 0);
-    if (legacy && legacy % 120 === 0 && (legacy > 0) === (dy < 0)) return legacy / 120;
-    return -dy / NOTCH_PX;
-  }
-
-  // Accumulates notches' worth and hands out whole steps; a turn the other way starts afresh.
-  function wheelCounter() {
-    var acc = 0;
-    return function (e) {
-      var n = wheelNotches(e);
-      if (!n) return 0;
-      if ((n > 0) !== (acc > 0) && acc !== 0) acc = 0;
-      acc += n;
-      var whole = acc > 0 ? Math.floor(acc + 1e-9) : Math.ceil(acc - 1e-9);
-      acc -= whole;
-      return whole;
-    };
-  }
 
   // The unit a knob's typed text is read in: its own, else the one its shown text ends with.
   function unitOf(spec) {
@@ -220,7 +190,7 @@
 
     var drag = null;
     var field = null;   // the typed-entry field while it is open
-    var wheel = wheelCounter();
+    var wheel = F.wheelCounter();
     var def = spec.def === undefined ? 0 : spec.def;
     function value() { return m.v[spec.id]; }
     function nudge(dt) { m.set(spec.id, fromT(spec, toT(spec, value()) + dt)); }
@@ -601,7 +571,6 @@
     fromT: fromT,
     shown: shown,
     typedValue: typedValue,
-    wheelNotches: wheelNotches,
     arc: arc,
     meter: meter
   };

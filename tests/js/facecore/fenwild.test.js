@@ -109,9 +109,15 @@ test('a logarithmic knob maps its travel on a log scale', () => {
 test('knob wheel and arrow keys nudge the travel', () => {
   const cases = [
     // [event, init, value after from 50 on 0 … 100, default prevented]
-    ['wheel', { deltaY: -3 }, 51.2, true],
-    ['wheel', { deltaY: 3 }, 48.8, true],
-    ['wheel', { deltaY: -3, shiftKey: true }, 50.2, true],
+    ['wheel', { deltaY: -100 }, 51.2, true],
+    ['wheel', { deltaY: 100 }, 48.8, true],
+    ['wheel', { deltaY: -100, shiftKey: true }, 50.2, true],
+    ['wheel', { deltaY: -3, deltaMode: 1 }, 51.2, true],      // three lines: one notch
+    ['wheel', { deltaY: -3 }, 50, true],                      // 3 px of a trackpad: not yet a step
+    ['keydown', { key: 'PageUp' }, 60, true],
+    ['keydown', { key: 'PageDown' }, 40, true],
+    ['keydown', { key: 'Home' }, 0, true],
+    ['keydown', { key: 'End' }, 100, true],
     ['keydown', { key: 'ArrowUp' }, 51, true],
     ['keydown', { key: 'ArrowRight' }, 51, true],
     ['keydown', { key: 'ArrowDown' }, 49, true],

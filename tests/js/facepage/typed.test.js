@@ -8,7 +8,7 @@ const path = require('node:path');
 const { loadScripts, ROOT } = require('./load.js');
 
 const fixture = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests', 'fixtures', 'typed-values.json'), 'utf8'));
-const { LWKest, MurrKest } = loadScripts(['Shared/web/lw-kest.js', 'vst3/web/murr-kest.js']);
+const { LWKest, MurrKest, Fenwild } = loadScripts(['Shared/web/lw-kest.js', 'vst3/web/murr-kest.js']);
 const specs = Object.fromEntries(MurrKest.PARAMS.map((p) => [p.id, p]));
 
 test('the table\'s rows are the page\'s knobs: range and the unit they are shown in', () => {
@@ -53,7 +53,12 @@ test('wheel: a notch of a mouse wheel is one step; pixels and lines count in pro
     [{ deltaY: NaN, deltaMode: 0 }, 0],
   ];
   for (const [e, want] of cases) {
-    const got = LWKest.wheelNotches(e);
+    const got = Fenwild.wheelNotches(e);
     assert.ok(Math.abs(got - want) < 1e-9, `${JSON.stringify(e)}: ${got}, not ${want}`);
   }
+  // Whole steps out of the running sum; a turn the other way drops what was left over.
+  const count = Fenwild.wheelCounter();
+  const px = (deltaY) => count({ deltaY, deltaMode: 0 });
+  const steps = [px(-60), px(-60), px(-60), px(-30), px(50), px(-99), px(-1), px(-250)];
+  assert.deepEqual(steps, [0, 1, 0, 1, 0, 0, 1, 2]);
 });
