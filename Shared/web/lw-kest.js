@@ -52,7 +52,6 @@
     return 'M ' + pt(a0) + ' A ' + r + ' ' + r + ' 0 ' + (a1 - a0 > Math.PI ? 1 : 0) + ' 1 ' + pt(a1);
   }
 
-
   /* The live values and the rules for moving them.
      params: the specs; bridge: LWHost inside the plug-in, else null; changed(id, x): called after
      every change; paint(): redraw everything. */
@@ -98,7 +97,6 @@
     m.waiting = function () { return !!bridge && now() - m.lastState > QUIET_MS; };
     return m;
   }
-
 
   function html(tag, cls, text, parent) {
     var e = document.createElement(tag);
