@@ -280,6 +280,18 @@ describe('the face used by hand', () => {
     await o.close();
   });
 
+  test('hosted, a pick in the page\'s list asks the shell for that window once', { skip }, async () => {
+    const o = await opened({ bridge: true });
+    const zooms = async () => (await o.sent()).filter((e) => e.t === 'zoom').map((e) => e.v);
+    for (const pick of ['125 %', '125 %', 'Fit']) {
+      await o.page.click('#winSizeBtn');
+      await o.page.locator('#winSizeList li', { hasText: pick }).click();
+    }
+    assert.deepEqual(await zooms(), [1.25, 1]);
+    h.clean(o);
+    await o.close();
+  });
+
   test('the foot: a long status is one line cut with an ellipsis; the Play button\'s ring is whole', { skip }, async () => {
     const o = await opened();
     const look = await o.page.evaluate(() => {
