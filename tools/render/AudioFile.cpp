@@ -83,6 +83,7 @@ juce::String wavEncodingName (int tag, int bits)
         case 6: return "A-law";
         case 7: return juce::String::fromUTF8 ("\xc2\xb5-law");
         case 0x11: return "IMA ADPCM";
+        case 0x50: return "MPEG audio";
         case 0x55: return "MP3";
         default: return "encoding 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4);
     }
@@ -144,7 +145,7 @@ bool probeWav (juce::FileInputStream& in, std::int64_t fileSize, bool rf64, Audi
         info.encoding = Encoding::float32;
     else
     {
-        why = "is a " + wavEncodingName (tag, bits) + " WAV file, an encoding this tool cannot read " + canRead;
+        why = "is a WAV file in " + wavEncodingName (tag, bits) + ", an encoding this tool cannot read " + canRead;
         return false;
     }
     info.container = Container::wav;
@@ -225,7 +226,7 @@ bool probeAiff (juce::FileInputStream& in, std::int64_t fileSize, bool aifc, Aud
         bits = (bits + 7) / 8 * 8; // samples sit left-justified in whole bytes
         if (bits < 8 || bits > 32)
         {
-            why = "is a " + juce::String (bits) + "-bit AIFF file, which this tool cannot read " + canRead;
+            why = "is an AIFF file in " + juce::String (bits) + "-bit integer, which this tool cannot read " + canRead;
             return false;
         }
     }
@@ -240,7 +241,7 @@ bool probeAiff (juce::FileInputStream& in, std::int64_t fileSize, bool aifc, Aud
                         : c == "ulaw" ? juce::String::fromUTF8 ("\xc2\xb5-law")
                         : c == "alaw" ? juce::String ("A-law")
                                       : "compressed (\"" + compression + "\")";
-        why = "is a " + name + " AIFF file, an encoding this tool cannot read " + canRead;
+        why = "is an AIFF file in " + name + ", an encoding this tool cannot read " + canRead;
         return false;
     }
     info.bits = bits;

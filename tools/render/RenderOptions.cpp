@@ -11,24 +11,25 @@ namespace
 const juce::StringArray flagOptions { "help", "version", "impulse", "no-tail", "recursive", "overwrite" };
 const juce::StringArray valueOptions { "rate", "length", "block", "bits", "out-dir", "jobs" };
 
+/** Edits from one name to the other, a swap of two neighbours counting as one. */
 int editDistance (const juce::String& a, const juce::String& b)
 {
-    std::vector<int> row ((size_t) b.length() + 1);
-    for (int j = 0; j <= b.length(); ++j)
-        row[(size_t) j] = j;
-    for (int i = 1; i <= a.length(); ++i)
-    {
-        int diagonal = row[0];
-        row[0] = i;
-        for (int j = 1; j <= b.length(); ++j)
+    const int n = a.length(), m = b.length();
+    std::vector<std::vector<int>> d ((size_t) n + 1, std::vector<int> ((size_t) m + 1));
+    for (int i = 0; i <= n; ++i)
+        d[(size_t) i][0] = i;
+    for (int j = 0; j <= m; ++j)
+        d[0][(size_t) j] = j;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= m; ++j)
         {
-            const int above = row[(size_t) j];
-            row[(size_t) j] = std::min ({ above + 1, row[(size_t) j - 1] + 1,
-                                          diagonal + (a[i - 1] == b[j - 1] ? 0 : 1) });
-            diagonal = above;
+            auto& here = d[(size_t) i][(size_t) j];
+            here = std::min ({ d[(size_t) i - 1][(size_t) j] + 1, d[(size_t) i][(size_t) j - 1] + 1,
+                               d[(size_t) i - 1][(size_t) j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1) });
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                here = std::min (here, d[(size_t) i - 2][(size_t) j - 2] + 1);
         }
-    }
-    return row[(size_t) b.length()];
+    return d[(size_t) n][(size_t) m];
 }
 
 /** The known option nearest to a misspelt one, when one is near enough to be meant. */
