@@ -1,7 +1,12 @@
-# The offline render tool, run as a user runs it: files in, files out, exit codes.
-add_executable(lw_render_tests "${CMAKE_CURRENT_SOURCE_DIR}/render/RenderToolTest.cpp")
+# The offline render tool, run as a user runs it: files in, files out, exit codes, signals and
+# batches.
+add_executable(lw_render_tests
+    "${CMAKE_CURRENT_SOURCE_DIR}/render/RenderToolTest.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/render/MalformedInputTest.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/render/StopAndBatchTest.cpp")
 target_link_libraries(lw_render_tests PRIVATE lw_core GTest::gtest GTest::gtest_main)
 target_compile_options(lw_render_tests PRIVATE ${LW_WARNINGS})
-target_compile_definitions(lw_render_tests PRIVATE LW_RENDER_TOOL="$<TARGET_FILE:fenwild-render>")
+target_compile_definitions(lw_render_tests PRIVATE
+    LW_RENDER_TOOL="$<TARGET_FILE:fenwild-render>" LW_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(lw_render_tests fenwild-render)
-gtest_discover_tests(lw_render_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "tool")
+gtest_discover_tests(lw_render_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "tool" TIMEOUT 300)

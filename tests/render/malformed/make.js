@@ -84,7 +84,7 @@ const files = {
     fmt(), chunk('data', mono16(200), { size: 0xffffffff })], 'RF64'),
   'rf64-claims-int64-max-bytes.wav': riff([chunk('ds64', Buffer.concat([u64le(2n ** 63n - 1n), u64le(2n ** 63n - 1n), u64le(2n ** 62n), u32le(0)])),
     fmt(), chunk('data', mono16(200), { size: 0xffffffff })], 'RF64'),
-  'aiff-claims-2e31-frames.aif': aiff({ frames: 1000, claimed: 2 ** 31, bits: 8 }),
+  'aiff-8-bit-claims-2e31-frames.aif': aiff({ frames: 1000, claimed: 2 ** 31, bits: 8 }),
   'cut-at-40-bytes.wav': riff([fmt(), chunk('data', mono16(200))]).subarray(0, 40),
   // Odd but whole: every frame is there.
   'data-before-fmt.wav': riff([chunk('data', mono16(200)), fmt()]),
