@@ -19,3 +19,12 @@ target_compile_definitions(lw_render_tests PRIVATE
 add_dependencies(lw_render_tests fenwild-render)
 gtest_discover_tests(lw_render_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${LW_RENDER_TEST_LABEL}" TIMEOUT 300)
+
+# The browser preview's script on a fresh copy of the tracked files, checked in Chromium.
+find_program(LW_NODE NAMES node nodejs)
+if(LW_NODE AND NOT LW_SANITIZE)
+    add_test(NAME preview.script
+        COMMAND "${LW_NODE}" --test "${CMAKE_SOURCE_DIR}/tests/render/preview.test.js"
+        WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+    set_tests_properties(preview.script PROPERTIES LABELS browser TIMEOUT 300 RESOURCE_LOCK desktop)
+endif()

@@ -74,6 +74,16 @@ void printHelp (const lw::ShellProcessor& processor)
         << "2 a wrong command line, 128 + the signal when stopped by one (130 for Ctrl-C).\n";
 }
 
+/** This very program, however it was started (by PATH, through a link), to run each job with. */
+juce::File thisProgram()
+{
+    char buffer[4096];
+    const auto n = ::readlink ("/proc/self/exe", buffer, sizeof (buffer) - 1);
+    if (n > 0)
+        return juce::File (juce::String::fromUTF8 (buffer, (int) n));
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
 bool stderrIsTerminal() { return isatty (fileno (stderr)) != 0; }
 
 int usage (const juce::String& error)
@@ -123,7 +133,7 @@ int main (int argc, char* argv[])
             return lw::render::fileError;
         }
         const int jobs = options->jobs > 0 ? options->jobs : lw::render::defaultJobs();
-        return lw::render::runBatch (plan, juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+        return lw::render::runBatch (plan, thisProgram(),
                                      lw::render::renderArguments (*options), jobs, stderrIsTerminal(), stopSignal);
     }
 
