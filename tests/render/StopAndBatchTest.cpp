@@ -69,6 +69,23 @@ TEST_F (RenderStop, ASignalRemovesTheUnfinishedFileKeepsTheOldOneAndSetsTheExitS
     }
 }
 
+TEST_F (RenderStop, ARenderTheDiskHasNoRoomForIsRefusedBeforeItStarts)
+{
+    // A 1 MB file system of the test's own, in a mount namespace of its own.
+    if (std::system ("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    dir.getChildFile ("small").createDirectory();
+    const auto script = "mount -t tmpfs -o size=1m none '" + path ("small") + "' && echo kept > '" + path ("small/ir.wav") + "' && '"
+                      + LW_RENDER_TOOL + "' --impulse --length 60 '" + path ("small/ir.wav") + "'; echo \"exit $?\"; ls -A '"
+                      + path ("small") + "'; cat '" + path ("small/ir.wav") + "'";
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "unshare", "-rm", "sh", "-c", script }));
+    const auto said = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    EXPECT_TRUE (said.contains ("the render needs 17 MB but only 1.0 MB are free there")) << said;
+    EXPECT_TRUE (said.contains ("exit 1\nir.wav\nkept\n")) << said;
+}
+
 class RenderBatch : public TempFolder
 {
 protected:

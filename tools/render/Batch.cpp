@@ -104,7 +104,7 @@ juce::String tidy (const std::string& said)
     return kept.joinIntoString ("; ");
 }
 
-juce::String seconds (double s) { return juce::String (s, s < 10.0 ? 1 : 0) + " s"; }
+juce::String seconds (double s) { return (s < 10.0 ? juce::String (s, 1) : juce::String (juce::roundToInt (s))) + " s"; }
 } // namespace
 
 int defaultJobs()

@@ -170,7 +170,10 @@ bool sameFile (const juce::File& a, const juce::File& b)
 
 juce::String megabytes (std::int64_t bytes)
 {
-    return juce::String ((double) bytes / 1.0e6, bytes < 10000000 ? 1 : 0) + " MB";
+    const double mb = (double) bytes / 1.0e6;
+    if (mb >= 1000.0)
+        return juce::String (mb / 1000.0, 1) + " GB";
+    return (mb >= 10.0 ? juce::String (juce::roundToInt (mb)) : juce::String (mb, 1)) + " MB";
 }
 } // namespace
 
