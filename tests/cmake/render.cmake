@@ -8,7 +8,8 @@ else()
     set(LW_RENDER_TEST_SOURCES
         "${CMAKE_CURRENT_SOURCE_DIR}/render/RenderToolTest.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/render/MalformedInputTest.cpp"
-        "${CMAKE_CURRENT_SOURCE_DIR}/render/StopAndBatchTest.cpp")
+        "${CMAKE_CURRENT_SOURCE_DIR}/render/StopAndBatchTest.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/render/BenchArgumentsTest.cpp")
     set(LW_RENDER_TEST_LABEL tool)
 endif()
 add_executable(lw_render_tests ${LW_RENDER_TEST_SOURCES})
@@ -17,6 +18,10 @@ target_compile_options(lw_render_tests PRIVATE ${LW_WARNINGS})
 target_compile_definitions(lw_render_tests PRIVATE
     LW_RENDER_TOOL="$<TARGET_FILE:fenwild-render>" LW_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(lw_render_tests fenwild-render)
+if(NOT LW_SANITIZE)
+    target_compile_definitions(lw_render_tests PRIVATE LW_BENCH_TOOL="$<TARGET_FILE:fenwild-bench>")
+    add_dependencies(lw_render_tests fenwild-bench)
+endif()
 gtest_discover_tests(lw_render_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${LW_RENDER_TEST_LABEL}" TIMEOUT 300)
 
