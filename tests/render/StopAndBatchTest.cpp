@@ -28,6 +28,40 @@ juce::File unfinishedBeside (const juce::File& target)
     return {};
 }
 
+/** Starts the tool with its standard error going to `log`; the process id, or -1. */
+pid_t spawnTool (const juce::StringArray& args, const juce::File& log)
+{
+    std::vector<std::string> storage { LW_RENDER_TOOL };
+    for (const auto& a : args)
+        storage.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : storage)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 2, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn (&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+/** Waits, as long as a loaded machine may need, for something to hold. */
+template <typename Condition>
+bool waitFor (Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
 TEST_F (RenderStop, ASignalRemovesTheUnfinishedFileKeepsTheOldOneAndSetsTheExitStatus)
 {
     struct Case { int signal; int status; };
@@ -41,23 +75,11 @@ TEST_F (RenderStop, ASignalRemovesTheUnfinishedFileKeepsTheOldOneAndSetsTheExitS
         target.replaceWithText ("an earlier render");
 
         // An hour at a low rate: long enough to be caught halfway, small enough for any disk.
-        std::string tool = LW_RENDER_TOOL, targetPath = target.getFullPathName().toStdString();
-        std::vector<std::string> args { tool, "--impulse", "--rate", "8000", "--length", "3600", targetPath };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 2, path ("stderr.txt").toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        ASSERT_EQ (posix_spawn (&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
+        const auto pid = spawnTool ({ "--impulse", "--rate", "8000", "--length", "3600", target.getFullPathName() },
+                                    dir.getChildFile ("stderr.txt"));
+        ASSERT_GT (pid, 0);
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        while (unfinishedBeside (target) == juce::File() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        ASSERT_NE (unfinishedBeside (target), juce::File()) << "the render never began writing";
+        ASSERT_TRUE (waitFor ([&] { return unfinishedBeside (target) != juce::File(); })) << "the render never began writing";
 
         ::kill (pid, c.signal);
         int status = 0;
@@ -67,6 +89,32 @@ TEST_F (RenderStop, ASignalRemovesTheUnfinishedFileKeepsTheOldOneAndSetsTheExitS
         EXPECT_EQ (names (out), "ir.wav");
         EXPECT_EQ (target.loadFileAsString(), "an earlier render");
     }
+}
+
+TEST_F (RenderStop, ABatchPassesASignalOnToItsRendersAndLeavesNoUnfinishedFile)
+{
+    // Two inputs of twenty minutes at a low rate, rendered side by side.
+    const double rate = 8000.0;
+    const auto in = tone (1, (int) (20 * 60 * rate), rate);
+    writeWav (dir.getChildFile ("one.wav"), in, rate, 16);
+    writeWav (dir.getChildFile ("two.wav"), in, rate, 16);
+    const auto out = dir.getChildFile ("out");
+
+    const auto pid = spawnTool ({ "--jobs", "2", path ("one.wav"), path ("two.wav"), "--out-dir", out.getFullPathName() },
+                                dir.getChildFile ("stderr.txt"));
+    ASSERT_GT (pid, 0);
+    ASSERT_TRUE (waitFor ([&] { return unfinishedBeside (out.getChildFile ("one.wav")) != juce::File()
+                                    && unfinishedBeside (out.getChildFile ("two.wav")) != juce::File(); }))
+        << "the renders never began writing";
+
+    ::kill (pid, SIGTERM); // to the batch alone, as a service manager or a timeout sends it
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    const auto said = dir.getChildFile ("stderr.txt").loadFileAsString();
+    ASSERT_TRUE (WIFEXITED (status)) << said;
+    EXPECT_EQ (WEXITSTATUS (status), 143) << said;
+    EXPECT_TRUE (said.contains ("0 of 2 files rendered")) << said;
+    EXPECT_EQ (names (out), "") << said;
 }
 
 TEST_F (RenderStop, ARenderTheDiskHasNoRoomForIsRefusedBeforeItStarts)
