@@ -113,7 +113,7 @@ TEST_F (RenderStop, ABatchPassesASignalOnToItsRendersAndLeavesNoUnfinishedFile)
     const auto said = dir.getChildFile ("stderr.txt").loadFileAsString();
     ASSERT_TRUE (WIFEXITED (status)) << said;
     EXPECT_EQ (WEXITSTATUS (status), 143) << said;
-    EXPECT_TRUE (said.contains ("0 of 2 files rendered")) << said;
+    EXPECT_TRUE (said.contains ("0 of 2 files rendered, 2 stopped halfway, 0 not started")) << said;
     EXPECT_EQ (names (out), "") << said;
 }
 

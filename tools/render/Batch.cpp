@@ -197,7 +197,7 @@ int runBatch (std::vector<BatchJob>& plan, const juce::File& program, const juce
 
     std::vector<Running> running;
     size_t next = 0;
-    int finished = 0, failed = 0;
+    int finished = 0, failed = 0, stopped = 0;
     for (const auto& job : plan)
         if (job.failure.isNotEmpty())
             ++finished, ++failed;
@@ -289,6 +289,11 @@ int runBatch (std::vector<BatchJob>& plan, const juce::File& program, const juce
                 if (probeAudioFile (job.output, info, why) && info.rate > 0.0)
                     job.seconds = (double) info.heldFrames / info.rate;
             }
+            else if (stopSignal.load() != 0 && WIFEXITED (status) && WEXITSTATUS (status) > 128)
+            {
+                job.failure = "stopped before its render was complete; nothing was written";
+                ++stopped;
+            }
             else
             {
                 job.failure = said.isNotEmpty() ? said
@@ -317,7 +322,7 @@ int runBatch (std::vector<BatchJob>& plan, const juce::File& program, const juce
     if (failed > 0)
         summary << ", " << failed << " failed";
     if (signal != 0)
-        summary << ", " << (total - finished) << " not rendered (stopped)";
+        summary << ", " << stopped << " stopped halfway, " << (total - finished) << " not started";
     summary << ", in " << seconds (took);
     if (took > 0.0 && audio > 0.0)
         summary << " (" << seconds (audio) << " of audio, " << juce::String (audio / took, 1) << "x real time";
