@@ -212,6 +212,14 @@ TEST_F (RenderBatch, NeverWritesOverAnInputNorOverAnOldRenderUnlessAsked)
     juce::MemoryBlock after;
     in.getChildFile ("a.wav").loadFileAsData (after);
     EXPECT_TRUE (before == after);
+
+    // Into a folder inside the inputs' one: its renders are never taken as inputs next time.
+    for (int run = 0; run < 2; ++run)
+    {
+        const auto inside = runTool ({ "--recursive", "--overwrite", in.getFullPathName(), "--out-dir", in.getChildFile ("hall").getFullPathName() });
+        EXPECT_TRUE (inside.output.contains ("3 of 4 files rendered, 1 failed")) << inside.output;
+    }
+    EXPECT_EQ (names (in.getChildFile ("hall"), true), "a.wav,b.aiff,sub,sub/c.wav");
 }
 
 TEST_F (RenderBatch, InputsThatCannotMakeARenderAreNamed)

@@ -157,8 +157,11 @@ std::vector<BatchJob> planBatch (const Options& options, const juce::File& cwd)
             }
             auto found = given.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
             found.sort();
+            // Renders already in an out-dir inside the folder are not inputs of the next run.
+            const bool outDirInside = outDir.isAChildOf (given);
             for (const auto& f : found)
-                if (isAudioFileName (f.getFileName()) && ! f.getFileName().startsWith ("."))
+                if (isAudioFileName (f.getFileName()) && ! f.getFileName().startsWith (".")
+                    && ! (outDirInside && f.isAChildOf (outDir)))
                     add (f, outDir.getChildFile (f.getRelativePathFrom (given)), {});
             continue;
         }
