@@ -39,7 +39,7 @@ struct AudioFormatInfo
     problem (unknown container, an encoding this tool cannot read, no audio at all, ...). */
 bool probeAudioFile (const juce::File& file, AudioFormatInfo& info, juce::String& why);
 
-/** Reads frames [start, start + count) of a probed file into `channels` float arrays. */
+/** Reads a probed file's frames in order, as floats, one array per channel. */
 class AudioFileReader
 {
 public:
