@@ -12,11 +12,24 @@ Engine::Engine() : lw::fx::Processor (settingCount, Setting::mix, Setting::out, 
 
 Engine::~Engine() = default;
 
+namespace
+{
+// Every frame chunk is one run of the stages: none is ever cut again.
+static_assert (lw::fx::Processor::chunkLength <= maxChunk);
+
+// While HOLD is on the tail does not die: a host is told of a minute rather than of forever.
+constexpr double heldTailSeconds = 60.0;
+// The decay time is the fall by 60 dB; a fifth more reaches 72 dB down, and 0.3 s more covers
+// what comes before the loop's decay (reflections, diffusion, the first trips).
+constexpr double tailPerDecaySecond = 1.2;
+constexpr double tailBeforeLoopSeconds = 0.3;
+} // namespace
+
 double Engine::tailSeconds (const float* s)
 {
     if (isOn (s[Setting::hold]))
-        return 60.0;
-    return s[Setting::predelay] / 1000.0 + decaySeconds (s[Setting::decay]) * 1.2 + 0.3;
+        return heldTailSeconds;
+    return s[Setting::predelay] / 1000.0 + decaySeconds (s[Setting::decay]) * tailPerDecaySecond + tailBeforeLoopSeconds;
 }
 
 void Engine::start()

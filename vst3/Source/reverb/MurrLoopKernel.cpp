@@ -6,7 +6,7 @@
 #include "MurrLoopGroupPass.h"
 #include "MurrLoopMix.h"
 #include "MurrNetwork.h"
-#include "MurrSimd.h"
+#include "LwClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +22,10 @@ namespace
 // and shelves over the whole chunk (MurrLoopGroupPass.h); the mix and the writes follow for
 // the whole chunk (MurrLoopMix.h). Here: where each group reads from, and the order of it all.
 template <int W>
-MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
+LW_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
 {
     constexpr std::size_t lanesW = W;
-    static_assert (LoopScratch::samples >= maxChunkSamples && LoopScratch::widest >= W);
+    static_assert (LoopScratch::widest >= W);
     double* const ys = io.scratch->ys;
     auto& rows = io.scratch->rows;
     auto& straight = io.scratch->straight;
@@ -162,7 +162,7 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
     if constexpr (W == 8)
         return mixAndWriteBack8 (L, lines, w0, mask, ys, io);
 
-    V4* const y = reinterpret_cast<V4*> (ys);
+    lw::Doubles4* const y = reinterpret_cast<lw::Doubles4*> (ys);
     double energy = 0.0;
     for (int i = 0; i < n; ++i)
     {
@@ -184,7 +184,7 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
     return energy;
 }
 
-MURR_INLINE bool linesLongerThan (const LoopLines& L, int n)
+LW_INLINE bool linesLongerThan (const LoopLines& L, int n)
 {
     for (int j = 0; j < numLines; ++j)
     {
@@ -196,12 +196,12 @@ MURR_INLINE bool linesLongerThan (const LoopLines& L, int n)
 }
 } // namespace
 
-MURR_CLONES double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+LW_CLONES double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
     float* regions[numLines];
     for (int j = 0; j < numLines; ++j)
         regions[j] = io.buf + (size_t) j * (size_t) io.stride;
-    if (io.n <= maxChunkSamples && linesLongerThan (lines, io.n))
+    if (io.n <= maxChunk && linesLongerThan (lines, io.n))
         return __builtin_cpu_supports ("avx512f") ? byStages<8> (lines, shelves, io, regions)
                                                   : byStages<4> (lines, shelves, io, regions);
     return shelves.moving ? perSample<true> (lines, shelves, io, regions)

@@ -5,20 +5,21 @@
 // needs a transcendental function is worked out once per chunk.
 
 #include "MurrDecay.h"
+#include "MurrNumbers.h"
 
 namespace murr
 {
 
 struct LoopLines;
 
-/** The kernel's working space for one chunk of up to 256 samples. It lives with the network
+/** The kernel's working space for one chunk of up to maxChunk samples. It lives with the network
     rather than on the audio thread's stack, which a host may have made small. */
 struct LoopScratch
 {
-    static constexpr int samples = 256, widest = 8;
-    alignas(64) double ys[samples * numLines];                 // the line outputs, sample-major
-    alignas(64) float rows[3][(samples + 1) * widest];         // a group's reads, a row per sample
-    alignas(64) float straight[3][widest][samples + 1];        // reads gathered where a ring wraps
+    static constexpr int widest = 8;
+    alignas(64) double ys[maxChunk * numLines];                 // the line outputs, sample-major
+    alignas(64) float rows[3][(maxChunk + 1) * widest];         // a group's reads, a row per sample
+    alignas(64) float straight[3][widest][maxChunk + 1];        // reads gathered where a ring wraps
 };
 
 struct LoopKernelIo
