@@ -5,24 +5,25 @@
 // still runs on an older processor. LW_CLONES has the compiler make the versions of one function
 // body; LW_BASELINE, LW_AVX2 and LW_AVX512 mark hand-made versions of one function (LW_VERSIONS
 // is 1 where they exist), for loops that want a different vector width on each level. A member
-// function made in versions carries the macro on its declaration as well as on its definition,
-// so that every translation unit sees the same function.
+// function is not made in versions itself: it hands over to functions that are (the reverb's
+// Versions classes), so its declaration is plain and the same in every file.
 //
-// The floating-point rule, for every version: no contraction into fused multiply-adds. A fused
-// step rounds once where the baseline (which has no such instruction) rounds twice, so with it
-// each processor level would give samples of its own; without it every version gives the
-// baseline's samples, and a test can compare any version with any other bit for bit.
+// The floating-point rule, for every version: a multiply and an add may be contracted into one
+// fused multiply-add wherever the level has the instruction (the baseline has none). A fused
+// step rounds once where two steps round twice, so the versions agree to rounding rather than
+// bit for bit, and tests that compare one version or form with another allow for rounding; in
+// return the loops take one instruction where they would take two.
 //
 // Sanitizer builds keep the baseline only: the loader runs the clones' resolvers before a
 // sanitizer's runtime is set up, and ThreadSanitizer crashes there.
 
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
  #define LW_VERSIONS 1
- #define LW_NO_CONTRACTION optimize ("fp-contract=off")
- #define LW_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default"), LW_NO_CONTRACTION))
- #define LW_BASELINE __attribute__ ((target ("default"), LW_NO_CONTRACTION))
- #define LW_AVX2 __attribute__ ((target ("arch=x86-64-v3"), LW_NO_CONTRACTION))
- #define LW_AVX512 __attribute__ ((target ("arch=x86-64-v4"), LW_NO_CONTRACTION))
+ #define LW_CONTRACTION optimize ("fp-contract=fast")
+ #define LW_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default"), LW_CONTRACTION))
+ #define LW_BASELINE __attribute__ ((target ("default"), LW_CONTRACTION))
+ #define LW_AVX2 __attribute__ ((target ("arch=x86-64-v3"), LW_CONTRACTION))
+ #define LW_AVX512 __attribute__ ((target ("arch=x86-64-v4"), LW_CONTRACTION))
 #else
  #define LW_VERSIONS 0
  #define LW_CLONES
