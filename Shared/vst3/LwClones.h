@@ -3,8 +3,10 @@
 // The per-block loops of the shell, the frame and the reverb are built for newer x86-64 levels
 // as well as for the baseline; the loader picks the best one the processor has, so the module
 // still runs on an older processor. LW_CLONES has the compiler make the versions of one function
-// body; LW_BASELINE, LW_AVX2 and LW_AVX512 mark hand-made versions of one function (LW_VERSIONS
-// is 1 where they exist), for loops that want a different vector width on each level. A member
+// body; LW_BASELINE, LW_AVX2 and LW_AVX512 build a function for one level (LW_VERSIONS is 1 where
+// the newer levels exist): hand-made versions of one function under one name, which the loader
+// picks between, for loops that want a different vector width on each level, or functions of
+// names of their own that the code picks between itself. A member
 // function is not made in versions itself: it hands over to functions that are (the reverb's
 // Versions classes), so its declaration is plain and the same in every file.
 //
@@ -27,6 +29,7 @@
 #else
  #define LW_VERSIONS 0
  #define LW_CLONES
+ #define LW_BASELINE
 #endif
 
 #define LW_INLINE inline __attribute__ ((always_inline))

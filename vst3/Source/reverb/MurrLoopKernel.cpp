@@ -88,6 +88,8 @@ LW_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, flo
         GroupNumbers<W> G;
         loadPlain<W> (S, j0, G);
         const bool normalised = ! S.moving && normalise<W> (G);
+        io.scratch->took |= (steady ? LoopScratch::tookSteady : runs ? LoopScratch::tookRuns : LoopScratch::tookGeneral)
+                            | (normalised ? LoopScratch::tookNormalised : LoopScratch::tookPlainNumbers);
         if (steady || runs)
         {
             for (int c = 0, from = 0; c <= numCuts; from = cuts[c++])
@@ -194,18 +196,92 @@ LW_INLINE bool linesLongerThan (const LoopLines& L, int n)
     }
     return true;
 }
-} // namespace
 
-LW_CLONES double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+// Every fast form, for one level: the body of each level's function below.
+LW_INLINE double fastForm (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
     float* regions[numLines];
     for (int j = 0; j < numLines; ++j)
         regions[j] = io.buf + (size_t) j * (size_t) io.stride;
-    if (io.n <= maxChunk && linesLongerThan (lines, io.n))
-        return __builtin_cpu_supports ("avx512f") ? byStages<8> (lines, shelves, io, regions)
-                                                  : byStages<4> (lines, shelves, io, regions);
-    return shelves.moving ? perSample<true> (lines, shelves, io, regions)
-                          : perSample<false> (lines, shelves, io, regions);
+    switch (form)
+    {
+        case LoopForm::fourLines: return byStages<4> (lines, shelves, io, regions);
+        case LoopForm::eightLines: return byStages<8> (lines, shelves, io, regions);
+        default: return shelves.moving ? perSample<true> (lines, shelves, io, regions)
+                                       : perSample<false> (lines, shelves, io, regions);
+    }
+}
+
+// The levels, chosen by hand rather than by the loader, so that a test can run each of them.
+LW_BASELINE double atBaseline (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return fastForm (form, lines, shelves, io);
+}
+#if LW_VERSIONS
+LW_AVX2 double atAvx2 (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return fastForm (form, lines, shelves, io);
+}
+LW_AVX512 double atAvx512 (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return fastForm (form, lines, shelves, io);
+}
+#endif
+
+LoopLevel bestLevel() noexcept
+{
+    __builtin_cpu_init(); // this runs before the constructors that would otherwise do it
+    for (auto level : { LoopLevel::avx512, LoopLevel::avx2 })
+        if (levelBuilt (level) && levelRuns (level))
+            return level;
+    return LoopLevel::baseline;
+}
+
+// Worked out once, when the module loads.
+const LoopLevel machineLevel = bestLevel();
+} // namespace
+
+bool levelBuilt (LoopLevel level) noexcept
+{
+    return level == LoopLevel::baseline || LW_VERSIONS;
+}
+
+bool levelRuns (LoopLevel level) noexcept
+{
+    __builtin_cpu_init();
+    switch (level)
+    {
+        case LoopLevel::avx512: return __builtin_cpu_supports ("x86-64-v4") != 0;
+        case LoopLevel::avx2: return __builtin_cpu_supports ("x86-64-v3") != 0;
+        default: return true;
+    }
+}
+
+bool formFits (LoopForm form, const LoopLines& lines, int n) noexcept
+{
+    if (form == LoopForm::fourLines || form == LoopForm::eightLines)
+        return n <= maxChunk && linesLongerThan (lines, n);
+    return true;
+}
+
+double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    if (form == LoopForm::plain)
+        return runLoopPlain (lines, shelves, io);
+#if LW_VERSIONS
+    if (level == LoopLevel::avx512)
+        return atAvx512 (form, lines, shelves, io);
+    if (level == LoopLevel::avx2)
+        return atAvx2 (form, lines, shelves, io);
+#endif
+    return atBaseline (form, lines, shelves, io);
+}
+
+double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    // Eight lines to a vector pays only with 512-bit registers.
+    const LoopForm stages = machineLevel == LoopLevel::avx512 ? LoopForm::eightLines : LoopForm::fourLines;
+    return runLoopForm (formFits (stages, lines, io.n) ? stages : LoopForm::perSample, machineLevel, lines, shelves, io);
 }
 
 } // namespace murr
