@@ -249,8 +249,9 @@ LW_INLINE double Output::finishBody (double* left, double* right, const ChunkPac
     const bool stepping = lowStep.b0 != 0.0 || lowStep.b1 != 0.0 || lowStep.b2 != 0.0 || lowStep.a1 != 0.0
                           || lowStep.a2 != 0.0 || highStep.b0 != 0.0 || highStep.b1 != 0.0 || highStep.b2 != 0.0
                           || highStep.a1 != 0.0 || highStep.a2 != 0.0;
-    const bool still = ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
+    const bool still = stillForm && ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
                        && ramps.widStep == 0.0 && ramps.fadeStep == 0.0;
+    stillRuns += still ? 1 : 0;
     const double energy = still ? Versions::renderStill (*this, left, right, net, ramps, n)
                         : wobbling ? (stepping ? render<true, true> (left, right, net, ramps, n)
                                                : render<true, false> (left, right, net, ramps, n))

@@ -70,6 +70,11 @@ public:
         return clearRequest.load (std::memory_order_relaxed) && clearRequest.exchange (false);
     }
 
+    /** For tests: with the still form off, every chunk takes the general form, which the still
+        one must match. stillChunks counts the chunks the still form ran. */
+    void useStillForm (bool on) noexcept { stillForm = on; }
+    long long stillChunks() const noexcept { return stillRuns; }
+
     bool highCutInCircuit() const noexcept { return hcIn; }
     double lowCorner() const noexcept { return lc; }
     double highCorner() const noexcept { return hc; }
@@ -113,6 +118,8 @@ private:
 
     double wetSum = 0.0, inSum = 0.0;
     long long count = 0;
+    bool stillForm = true;
+    long long stillRuns = 0;
 
     std::atomic<float> pubWet { 0.0f }, pubInp { 0.0f }, pubCount { 1.0f }, pubRt { 2.2f };
     std::atomic<bool> pubHolding { false };
