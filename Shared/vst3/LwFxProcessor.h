@@ -19,8 +19,8 @@ public:
     static constexpr int chunkLength = 128;
     static constexpr int dryLength = 131072;
     static constexpr int dryMask = dryLength - 1;
-    // The dry path's read stays this far behind the write, well over a chunk, so a delay
-    // never reads what the chunk being written is putting in.
+    // The longest delay leaves this much of the ring between the oldest read and the newest
+    // write, well over a chunk, so a delayed read never meets what a chunk is writing.
     static constexpr int delayMargin = 4096;
     static constexpr int largestDelay = dryLength - delayMargin;
 
