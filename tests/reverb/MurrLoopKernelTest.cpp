@@ -207,9 +207,11 @@ TEST (ReverbLoopKernel, EveryFormAtEveryLevelMatchesThePlainLoop)
             EXPECT_GE (fitted, 9);
             // The cases take the stage-by-stage forms every way they can go through a group.
             if (form.form != LoopForm::perSample)
+            {
                 for (unsigned way : { LoopScratch::tookSteady, LoopScratch::tookRuns, LoopScratch::tookGeneral,
                                       LoopScratch::tookNormalised, LoopScratch::tookPlainNumbers })
                     EXPECT_NE (scratch.took & way, 0u) << "way " << way;
+            }
         }
     }
 }

@@ -197,21 +197,9 @@ LW_INLINE bool linesLongerThan (const LoopLines& L, int n)
     return true;
 }
 
-// The one place where the form is chosen: stage by stage wherever the lines are longer than
-// the chunk, eight lines to a vector only where the registers hold eight doubles.
-template <LoopLevel level>
-LW_INLINE LoopForm fastest (const LoopLines& lines, int n)
-{
-    constexpr LoopForm stages = level == LoopLevel::avx512 ? LoopForm::eightLines : LoopForm::fourLines;
-    return n <= maxChunk && linesLongerThan (lines, n) ? stages : LoopForm::perSample;
-}
-
 // Every fast form, for one level: the body of each level's function below.
-template <LoopLevel level>
 LW_INLINE double fastForm (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
-    if (form == LoopForm::fastest)
-        form = fastest<level> (lines, io.n);
     float* regions[numLines];
     for (int j = 0; j < numLines; ++j)
         regions[j] = io.buf + (size_t) j * (size_t) io.stride;
@@ -226,16 +214,16 @@ LW_INLINE double fastForm (LoopForm form, LoopLines& lines, Shelves& shelves, co
 // The levels, chosen by hand rather than by the loader, so that a test can run each of them.
 LW_BASELINE double atBaseline (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
-    return fastForm<LoopLevel::baseline> (form, lines, shelves, io);
+    return fastForm (form, lines, shelves, io);
 }
 #if LW_VERSIONS
 LW_AVX2 double atAvx2 (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
-    return fastForm<LoopLevel::avx2> (form, lines, shelves, io);
+    return fastForm (form, lines, shelves, io);
 }
 LW_AVX512 double atAvx512 (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
-    return fastForm<LoopLevel::avx512> (form, lines, shelves, io);
+    return fastForm (form, lines, shelves, io);
 }
 #endif
 
@@ -287,9 +275,12 @@ double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& s
     return atBaseline (form, lines, shelves, io);
 }
 
+// The one place where the form is chosen: stage by stage wherever the lines are longer than the
+// chunk, eight lines to a vector only where the registers hold eight doubles.
 double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
-    return runLoopForm (LoopForm::fastest, machineLevel, lines, shelves, io);
+    const LoopForm stages = machineLevel == LoopLevel::avx512 ? LoopForm::eightLines : LoopForm::fourLines;
+    return runLoopForm (formFits (stages, lines, io.n) ? stages : LoopForm::perSample, machineLevel, lines, shelves, io);
 }
 
 } // namespace murr

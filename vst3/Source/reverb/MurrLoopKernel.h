@@ -48,7 +48,6 @@ enum class LoopForm : int
     perSample,  // every line at once, sample by sample: fits any chunk
     fourLines,  // stage by stage over the chunk, four lines to a vector ...
     eightLines, // ... or eight; both only for lines longer than the chunk
-    fastest,    // the kernel's own choice for the chunk and the level (runLoopKernel)
 };
 
 /** The processor levels the fast forms are built for. A form built for a level runs only on a
@@ -65,12 +64,12 @@ bool levelRuns (LoopLevel level) noexcept;
 bool formFits (LoopForm form, const LoopLines& lines, int n) noexcept;
 
 /** Runs n samples in the given form, built for the given level (the plain form has only the
-    baseline); returns the tail's energy (left^2 + right^2) over them. The form must fit and the
-    level must run. */
+    baseline); returns the tail's energy (left^2 + right^2) over them. For tests: the form must
+    fit and the level must run. */
 double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
 
 /** Runs n samples in the fastest form that fits the chunk, at the best level the processor
-    has. */
+    has: the one place where the form is chosen. */
 double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
 
 /** The plain form (MurrLoopPlain.cpp). */
