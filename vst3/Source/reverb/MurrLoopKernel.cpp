@@ -203,10 +203,13 @@ LW_INLINE double fastForm (LoopForm form, LoopLines& lines, Shelves& shelves, co
     float* regions[numLines];
     for (int j = 0; j < numLines; ++j)
         regions[j] = io.buf + (size_t) j * (size_t) io.stride;
-    if (form == LoopForm::fourLines)
-        return byStages<4> (lines, shelves, io, regions);
-    if (form == LoopForm::eightLines)
-        return byStages<8> (lines, shelves, io, regions);
+    switch (form)
+    {
+        case LoopForm::fourLines: return byStages<4> (lines, shelves, io, regions);
+        case LoopForm::eightLines: return byStages<8> (lines, shelves, io, regions);
+        case LoopForm::plain:
+        case LoopForm::perSample: break;
+    }
     return shelves.moving ? perSample<true> (lines, shelves, io, regions)
                           : perSample<false> (lines, shelves, io, regions);
 }
