@@ -47,7 +47,6 @@ target_link_libraries(FenwildMurrKest
         juce::juce_recommended_warning_flags)
 
 # Where the built deliverables land.
-get_target_property(LW_ARTEFACTS FenwildMurrKest JUCE_PLUGIN_ARTEFACT_FILE)
 set(LW_VST3_BUNDLE "${CMAKE_BINARY_DIR}/FenwildMurrKest_artefacts/${CMAKE_BUILD_TYPE}/VST3/Fenwild Murr Kest.vst3")
 set(LW_LV2_BUNDLE "${CMAKE_BINARY_DIR}/FenwildMurrKest_artefacts/${CMAKE_BUILD_TYPE}/LV2/Fenwild Murr Kest.lv2")
 set(LW_STANDALONE_DIR "${CMAKE_BINARY_DIR}/FenwildMurrKest_artefacts/${CMAKE_BUILD_TYPE}/Standalone")

@@ -52,10 +52,7 @@ endforeach()
 list(APPEND LW_WEB_PRESENT ${LW_FONT_FILES})
 
 if(NOT LW_WEB_PRESENT)
-    # Nothing of the face exists yet: serve a plain page so the editor has something to show.
-    file(WRITE "${CMAKE_BINARY_DIR}/web-placeholder/index.html"
-        "<!doctype html><meta charset=utf-8><body style='background:#050506;color:#ccc'>Face not built yet</body>")
-    set(LW_WEB_PRESENT "${CMAKE_BINARY_DIR}/web-placeholder/index.html")
+    message(FATAL_ERROR "None of the face's files is there to embed: ${LW_WEB_EDITION}, ${LW_WEB_SHARED}")
 endif()
 
 juce_add_binary_data(lw_web_data

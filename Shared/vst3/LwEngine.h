@@ -32,6 +32,13 @@ struct SettingInfo
 
     /** The style actually used for knob travel and value text. */
     int resolvedStyle() const;
+
+    /** Rows of each kind, the fields in the order above, for the tables of settings and
+        parameters. A choice runs from 0 to its last option. */
+    static SettingInfo numberRow (const char* id, const char* name, float min, float max, float def,
+                                  const char* unit, int style);
+    static SettingInfo toggleRow (const char* id, const char* name);
+    static SettingInfo choiceRow (const char* id, const char* name, const juce::StringArray& options, float def);
 };
 
 /** What the song is doing at the first sample of a block. */

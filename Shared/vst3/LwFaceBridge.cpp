@@ -18,6 +18,11 @@ FaceBridge::FaceBridge (ShellProcessor& p, Hooks h)
 {
 }
 
+FaceBridge::~FaceBridge()
+{
+    endQuietGestures();
+}
+
 void FaceBridge::handleEvent (const juce::var& payload)
 {
     if (! payload.isObject())
@@ -77,6 +82,7 @@ void FaceBridge::setParameter (const juce::String& id, const juce::var& v)
     // Limited in double first so a huge page value cannot overflow the float conversion.
     const auto limited = (float) (x < info.min ? (double) info.min : std::min (x, (double) info.max));
 
+    wrapBareMove (id, *param);
     param->setValueNotifyingHost (param->convertTo0to1 (limited));
 }
 
@@ -88,6 +94,12 @@ void FaceBridge::grab (const juce::String& id, bool take)
 
     if (take && ! grabbed.contains (id))
     {
+        // A drag that follows a wheel move at once: the wheel's gesture ends before the drag's.
+        if (wrapped.contains (id))
+        {
+            wrapped.removeString (id);
+            param->endChangeGesture();
+        }
         grabbed.add (id);
         param->beginChangeGesture();
     }
@@ -109,8 +121,38 @@ void FaceBridge::zoom (double v)
         hooks.resize (size.x, size.y);
 }
 
+// A host records an edit as automation and undo only between begin and end: a move that
+// arrives outside the page's own gesture (wheel, keys, double-click, a switch) gets one here,
+// held open while further moves keep coming and closed quietMs after the last.
+void FaceBridge::wrapBareMove (const juce::String& id, juce::RangedAudioParameter& param)
+{
+    if (grabbed.contains (id))
+        return;
+
+    if (! wrapped.contains (id))
+    {
+        wrapped.add (id);
+        param.beginChangeGesture();
+    }
+
+    startTimer (quietMs);
+}
+
+void FaceBridge::endQuietGestures()
+{
+    stopTimer();
+
+    for (const auto& id : wrapped)
+        if (auto* param = processor.parameters.getParameter (id))
+            param->endChangeGesture();
+
+    wrapped.clear();
+}
+
 void FaceBridge::endOpenGestures()
 {
+    endQuietGestures();
+
     for (const auto& id : grabbed)
         if (auto* param = processor.parameters.getParameter (id))
             param->endChangeGesture();

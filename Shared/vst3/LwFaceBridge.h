@@ -15,7 +15,7 @@ namespace lw
 
 class ShellProcessor;
 
-class FaceBridge
+class FaceBridge : private juce::Timer
 {
 public:
     struct Hooks
@@ -27,6 +27,7 @@ public:
     };
 
     FaceBridge (ShellProcessor& processor, Hooks hooks);
+    ~FaceBridge() override;
 
     /** The listener for the page's "lw" events. Malformed events are dropped without reply. */
     void handleEvent (const juce::var& payload);
@@ -38,20 +39,31 @@ public:
     /** Ends every change gesture the page left open (the editor is closing). */
     void endOpenGestures();
 
+    /** Ends the gestures opened here for moves that came without one of the page's own. The
+        timer calls it once no such move has come for quietMs. */
+    void endQuietGestures();
+
     bool isPageReady() const noexcept                  { return pageReady; }
     const juce::StringArray& openGestures() const noexcept { return grabbed; }
+    const juce::StringArray& wrappedGestures() const noexcept { return wrapped; }
 
     /** Only the first 64 characters of a page's id are ever looked at. */
     static constexpr int maxIdLength = 64;
+
+    /** Wheel and key moves closer together than this share one gesture. */
+    static constexpr int quietMs = 300;
 
 private:
     void setParameter (const juce::String& id, const juce::var& v);
     void grab (const juce::String& id, bool take);
     void zoom (double v);
+    void wrapBareMove (const juce::String& id, juce::RangedAudioParameter& param);
+    void timerCallback() override { endQuietGestures(); }
 
     ShellProcessor& processor;
     Hooks hooks;
     juce::StringArray grabbed;
+    juce::StringArray wrapped;   // gestures opened here around moves the page sent bare
     bool pageReady = false;
     std::vector<float> values;
 };

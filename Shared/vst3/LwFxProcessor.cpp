@@ -54,25 +54,13 @@ inline double cleaned (double x) noexcept
 // functions (which differs with the instruction set) never matters; GCC warns about returned
 // vectors when it instantiates the helpers, so the warning is off for the whole file.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef double Pair __attribute__ ((vector_size (16)));
-typedef double Quad __attribute__ ((vector_size (32)));
 
 template <typename T>
 constexpr int lanesOf = (int) (sizeof (T) / sizeof (double));
 
 // The floats that a vector of doubles is stored as.
 template <typename T>
-struct FloatsOf;
-template <>
-struct FloatsOf<Pair>
-{
-    typedef float type __attribute__ ((vector_size (8)));
-};
-template <>
-struct FloatsOf<Quad>
-{
-    typedef float type __attribute__ ((vector_size (16)));
-};
+using FloatsOf = typename lw::Lanes<lanesOf<T>>::Floats;
 
 template <typename T>
 using MaskOf = decltype (T {} < T {}); // the integer vector a comparison of T gives
@@ -106,7 +94,7 @@ LW_INLINE T widen (const float* x) noexcept
     }
     else
     {
-        typename FloatsOf<T>::type f;
+        FloatsOf<T> f;
         std::memcpy (&f, x, sizeof (f));
         return __builtin_convertvector (f, T);
     }
@@ -121,7 +109,7 @@ LW_INLINE void narrow (float* x, const T& v) noexcept
     }
     else
     {
-        const auto f = __builtin_convertvector (v, typename FloatsOf<T>::type);
+        const auto f = __builtin_convertvector (v, FloatsOf<T>);
         std::memcpy (x, &f, sizeof (f));
     }
 }
@@ -320,42 +308,42 @@ LW_INLINE MixResult mixOutIn (const double* wetL, const double* wetR, const doub
 #if LW_VERSIONS
 LW_BASELINE double takeInput (const float* in, double* work, int m, double peak) noexcept
 {
-    return takeInputIn<Pair> (in, work, m, peak);
+    return takeInputIn<lw::Doubles2> (in, work, m, peak);
 }
 LW_AVX2 double takeInput (const float* in, double* work, int m, double peak) noexcept
 {
-    return takeInputIn<Quad> (in, work, m, peak);
+    return takeInputIn<lw::Doubles4> (in, work, m, peak);
 }
 LW_AVX512 double takeInput (const float* in, double* work, int m, double peak) noexcept
 {
-    return takeInputIn<Quad> (in, work, m, peak);
+    return takeInputIn<lw::Doubles4> (in, work, m, peak);
 }
 
 LW_BASELINE MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
                               float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
 {
-    return mixOutIn<Pair> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+    return mixOutIn<lw::Doubles2> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
 }
 LW_AVX2 MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
                           float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
 {
-    return mixOutIn<Quad> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+    return mixOutIn<lw::Doubles4> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
 }
 LW_AVX512 MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
                             float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
 {
-    return mixOutIn<Quad> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+    return mixOutIn<lw::Doubles4> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
 }
 #else
 double takeInput (const float* in, double* work, int m, double peak) noexcept
 {
-    return takeInputIn<Pair> (in, work, m, peak);
+    return takeInputIn<lw::Doubles2> (in, work, m, peak);
 }
 
 MixResult mixOut (const double* wetL, const double* wetR, const double* dL, const double* dR, float* left,
                   float* right, int m, const MixEnds& e, bool glides, const double* ramp, double peak) noexcept
 {
-    return mixOutIn<Pair> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
+    return mixOutIn<lw::Doubles2> (wetL, wetR, dL, dR, left, right, m, e, glides, ramp, peak);
 }
 #endif
 

@@ -19,7 +19,10 @@ public:
     static constexpr int chunkLength = 128;
     static constexpr int dryLength = 131072;
     static constexpr int dryMask = dryLength - 1;
-    static constexpr int largestDelay = dryLength - 4096;
+    // The longest delay leaves this much of the ring between the oldest read and the newest
+    // write, well over a chunk, so a delayed read never meets what a chunk is writing.
+    static constexpr int delayMargin = 4096;
+    static constexpr int largestDelay = dryLength - delayMargin;
 
     /** numSettings: size of the engine's settings description; the three indices are the
         engine's mix (percent), out (dB) and bypass settings, -1 for one it does not have. */
@@ -55,8 +58,8 @@ protected:
     virtual void onMessage (const juce::var&) {}
 
     // What the engine reads; only the frame writes these.
-    double fs = 48000.0;
-    const float* p = nullptr;
+    double fs = 48000.0;       // the sample rate
+    const float* p = nullptr;  // the settings of this block, in the order of their description
     HostInfo host;
     bool hasSide = false;
     double sideL[chunkLength] {}, sideR[chunkLength] {};
@@ -72,10 +75,13 @@ private:
     const int numSettings, mixIndex, outIndex, bypassIndex;
     std::vector<float> previous, current;
     bool ready = false, started = false;
+    // Where the glides stand at the end of the last chunk: the wet share, the output gain, the
+    // bypass amount (0 to 1) and the delay-change gate (0 shut, 1 open).
     double mix = 1.0, gain = 1.0, byp = 0.0, gate = 1.0;
-    int lat = 0, wait = 0;
+    int lat = 0;  // the delay the dry path applies now, in samples
+    int wait = 0; // samples to keep the gate shut after a delay change
     std::vector<float> dryLineL, dryLineR;
-    int dpos = 0;
+    int dpos = 0; // where the next dry sample is written in the rings
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
     double busySeconds = 0.0, spanSeconds = 0.0;
     const float* sidePtrL = nullptr;

@@ -31,7 +31,6 @@ public:
     void processMidi (juce::MidiBuffer&, int, const float*, const HostInfo&) override {}
     void loadState (const juce::String& text) override;
 
-    const SettingMap& settingMap() const noexcept { return map; }
     Engine& innerEngine() noexcept { return *inner; }
 
 private:

@@ -6,7 +6,9 @@
 (function (root) {
   'use strict';
 
-  var F = root.Fenwild || (root.Fenwild = {});
+  // The global is fenwild.js's: without it there is no face to play for.
+  var F = root.Fenwild;
+  if (!F) return;
   var MONITOR_FLOOR = -60;
 
   function errorText(e) {

@@ -1,7 +1,8 @@
 /* The controls and value helpers that the series' faces share: a rotary knob drawn in SVG,
-   a row of segment buttons, two formatters, a lenient number parser and two DOM helpers.
+   a row of segment buttons, two formatters, a lenient number parser and the small helpers
+   (clamp, now, isObject, el, svg, whileShown) that the page's other scripts use too.
    Nothing here keeps state or talks to anyone: each control reports to its own callback.
-   The preview sound adds its members to the same global, so this script is loaded first. */
+   This script makes the Fenwild global; the preview sound, loaded after it, adds to it. */
 (function () {
   'use strict';
 
@@ -46,10 +47,66 @@
     return m[2] ? n * 1000 : n;
   }
 
-  function svg(tag, attrs) {
+  function svg(tag, attrs, parent) {
     var e = document.createElementNS(SVG_NS, tag);
     Object.keys(attrs).forEach(function (k) { e.setAttribute(k, attrs[k]); });
+    if (parent) parent.appendChild(e);
     return e;
+  }
+
+  // The page's high-resolution clock in milliseconds.
+  function now() {
+    return typeof performance !== 'undefined' && typeof performance.now === 'function' ? performance.now() : Date.now();
+  }
+
+  // Runs start now, and again when the page comes back from the browser's back/forward cache;
+  // the function start returns (which removes what it added) runs when the page is hidden, so
+  // no listener or observer of the face outlives its page.
+  function whileShown(start) {
+    var stop = start();
+    window.addEventListener('pagehide', function () {
+      if (typeof stop === 'function') stop();
+      stop = null;
+    });
+    window.addEventListener('pageshow', function (e) {
+      if (e.persisted && !stop) stop = start();
+    });
+  }
+
+  var NOTCH_PX = 100;      // pixels a browser reports for one notch
+  var NOTCH_LINES = 3;     // lines a browser reports for one notch
+
+  // Notches' worth of one wheel event, up (negative delta) counted positive. A real wheel says
+  // how many notches it turned (120 each in the legacy field); trackpads and high-resolution
+  // wheels send small pixel distances, which count in proportion.
+  function wheelNotches(e) {
+    var dy = e.deltaY;
+    if (!dy && e.shiftKey) dy = e.deltaX; // some systems turn a Shift-wheel sideways
+    if (!dy || !isFinite(dy)) return 0;
+    if (e.deltaMode === 1) return -dy / NOTCH_LINES;
+    if (e.deltaMode === 2) return -dy;
+    var legacy = e.wheelDeltaY || (e.shiftKey ? e.wheelDeltaX : 0);
+    if (legacy && legacy % 120 === 0 && (legacy > 0) === (dy < 0)) return legacy / 120;
+    return -dy / NOTCH_PX;
+  }
+
+  // Accumulates notches' worth and hands out whole steps; a turn the other way starts afresh.
+  function wheelCounter() {
+    var acc = 0;
+    return function (e) {
+      var n = wheelNotches(e);
+      if (!n) return 0;
+      if ((n > 0) !== (acc > 0) && acc !== 0) acc = 0;
+      acc += n;
+      var whole = acc > 0 ? Math.floor(acc + 1e-9) : Math.ceil(acc - 1e-9);
+      acc -= whole;
+      return whole || 0; // never -0
+    };
+  }
+
+  // A plain object: not null, not an array.
+  function isObject(d) {
+    return d !== null && typeof d === 'object' && !Array.isArray(d);
   }
 
   function point(deg, r) {
@@ -117,6 +174,8 @@
     face.tabIndex = 0;
     face.setAttribute('role', 'slider');
     face.setAttribute('aria-label', o.label === undefined ? '' : String(o.label));
+    face.setAttribute('aria-valuemin', String(min));
+    face.setAttribute('aria-valuemax', String(max));
     wrap.appendChild(drawing);
     wrap.appendChild(face);
     var text = el('div', 'value');
@@ -131,6 +190,7 @@
       arc.setAttribute('d', arcPath(pos(origin), p));
       if (!typing) text.textContent = shown;
       face.setAttribute('aria-valuetext', shown);
+      face.setAttribute('aria-valuenow', String(Math.round(value * 1e4) / 1e4));
     }
 
     function set(nv, fire) {
@@ -171,11 +231,11 @@
     face.addEventListener('pointercancel', release);
     face.addEventListener('lostpointercapture', release);
 
+    var wheel = wheelCounter();
     face.addEventListener('wheel', function (e) {
       e.preventDefault();
-      if (!e.deltaY) return;
-      var step = e.shiftKey ? 0.002 : 0.012;
-      nudge(e.deltaY < 0 ? step : -step);
+      var steps = wheel(e);
+      if (steps) nudge(steps * (e.shiftKey ? 0.002 : 0.012));
     }, { passive: false });
 
     face.addEventListener('dblclick', function () {
@@ -184,8 +244,13 @@
 
     face.addEventListener('keydown', function (e) {
       var step = e.shiftKey ? 0.001 : 0.01;
-      if (e.key === 'ArrowUp' || e.key === 'ArrowRight') nudge(step);
-      else if (e.key === 'ArrowDown' || e.key === 'ArrowLeft') nudge(-step);
+      var k = e.key;
+      if (k === 'ArrowUp' || k === 'ArrowRight') nudge(step);
+      else if (k === 'ArrowDown' || k === 'ArrowLeft') nudge(-step);
+      else if (k === 'PageUp') nudge(0.1);
+      else if (k === 'PageDown') nudge(-0.1);
+      else if (k === 'Home') set(min, true);
+      else if (k === 'End') set(max, true);
       else return;
       e.preventDefault();
     });
@@ -270,9 +335,14 @@
     };
   }
 
-  // The preview sound may already have added its members: keep them.
-  var F = window.Fenwild || {};
+  var F = {};
   F.clamp = clamp;
+  F.now = now;
+  F.isObject = isObject;
+  F.svg = svg;
+  F.whileShown = whileShown;
+  F.wheelNotches = wheelNotches;
+  F.wheelCounter = wheelCounter;
   F.el = el;
   F.fmtHz = fmtHz;
   F.fmtDb = fmtDb;

@@ -35,13 +35,11 @@
     started: false
   };
 
-  function now() {
-    return window.performance && typeof performance.now === 'function' ? performance.now() : Date.now();
-  }
-
-  function isObject(d) {
-    return d !== null && typeof d === 'object' && !Array.isArray(d);
-  }
+  // The series' small helpers live in fenwild.js, which the page loads after this script: they
+  // are looked up when used, by which time the whole page has loaded.
+  function now() { return window.Fenwild.now(); }
+  function isObject(d) { return window.Fenwild.isObject(d); }
+  function clamp(v, a, b) { return window.Fenwild.clamp(v, a, b); }
 
   // Looked up on every send: with no bridge (a browser) the call throws and is swallowed.
   function send(event) {
@@ -106,12 +104,16 @@
     if (!body) return;
     relabelTree(body);
     if (typeof MutationObserver !== 'function') return;
-    new MutationObserver(function (records) {
-      records.forEach(function (r) {
-        if (r.type === 'characterData') relabelText(r.target);
-        else Array.prototype.forEach.call(r.addedNodes, relabelTree);
+    window.Fenwild.whileShown(function () {
+      var watch = new MutationObserver(function (records) {
+        records.forEach(function (r) {
+          if (r.type === 'characterData') relabelText(r.target);
+          else Array.prototype.forEach.call(r.addedNodes, relabelTree);
+        });
       });
-    }).observe(body, { subtree: true, childList: true, characterData: true });
+      watch.observe(body, { subtree: true, childList: true, characterData: true });
+      return function () { watch.disconnect(); };
+    });
   }
 
   // The window-size menu's value as a scale: "fit" and anything unreadable count as 1.
@@ -123,13 +125,25 @@
     return isFinite(n) ? n : 1;
   }
 
+  var scaled = null;   // the face the bridge scales, once attached
+  var scaleNow = 1;
+
+  // The face's current scale, for pointer and canvas maths: inside the plug-in the bridge's own
+  // transform; in a browser the CSS zoom that the window script gave the face (default #app).
+  H.scale = function (el) {
+    if (scaled && (!el || el === scaled)) return scaleNow;
+    var face = el || document.getElementById('app');
+    var z = 1;
+    try { z = parseFloat(getComputedStyle(face).zoom); } catch (e) { z = 1; }
+    return z > 0 && isFinite(z) ? z : 1;
+  };
+
   H.attach = function (options) {
     if (!H.active) return;
     var o = options || {};
     var app = o.app;
     var width = o.width;
     var height = o.height;
-    var scale = 1;
 
     var style = document.createElement('style');
     style.textContent = HOSTED_CSS;
@@ -144,29 +158,13 @@
     });
 
     // Scale with a transform, not CSS zoom: under zoom the Mac's web view keeps text at 9 px or
-    // more, so labels outgrew their boxes in small windows. Faces still read the app's zoom for
-    // their pointer and canvas maths, so the zoom they read answers the real scale.
+    // more, so labels outgrew their boxes in small windows. The data-lwhost rule pins the app's
+    // zoom at 1, so the window script's zoom cannot stack on the transform; faces ask scale()
+    // for the real figure.
     app.style.removeProperty('zoom');
     app.setAttribute('data-lwhost', '');
-    try {
-      Object.defineProperty(app.style, 'zoom', {
-        configurable: true,
-        get: function () { return String(scale); },
-        set: function () { /* the window script's zoom would stack on the transform */ }
-      });
-    } catch (e) { /* refused: the data-lwhost rule still pins the zoom at 1 */ }
-    var computed = window.getComputedStyle;
-    window.getComputedStyle = function (elt) {
-      var cs = computed.apply(window, arguments);
-      if (elt !== app) return cs;
-      return new Proxy(cs, {
-        get: function (target, key) {
-          if (key === 'zoom') return String(scale);
-          var v = target[key];
-          return typeof v === 'function' ? v.bind(target) : v;
-        }
-      });
-    };
+    scaled = app;
+    scaleNow = 1;
 
     function fit() {
       var vw = window.innerWidth * H.clip;
@@ -175,7 +173,7 @@
       document.body.style.width = vw + 'px';
       document.body.style.height = vh + 'px';
       if (z > MIN_SCALE && isFinite(z)) {
-        scale = z;
+        scaleNow = z;
         app.style.transformOrigin = '0 0';
         app.style.transform = 'scale(' + z + ')';
       }
@@ -184,16 +182,14 @@
     // Only a change of the menu asks for another window: a window resized by hand also raises
     // "lwwindow" but leaves the menu alone.
     var asked = menuScale();
-    window.addEventListener('resize', fit);
-    window.addEventListener('lwwindow', function () {
+    function onWindow() {
       fit();
       var s = menuScale();
       if (s !== asked) {
         asked = s;
         send({ t: 'zoom', v: s });
       }
-    });
-    if (typeof ResizeObserver === 'function') new ResizeObserver(fit).observe(document.documentElement);
+    }
 
     function onSnapshot(d) {
       if (!isObject(d)) return;
@@ -215,17 +211,28 @@
       H.started = true;
     }
 
-    try {
-      bridge.backend.addEventListener(STATE_ID, onSnapshot);
-    } catch (e) { /* a bridge without listeners: the face keeps its own values */ }
+    window.Fenwild.whileShown(function () {
+      window.addEventListener('resize', fit);
+      window.addEventListener('lwwindow', onWindow);
+      var sized = typeof ResizeObserver === 'function' ? new ResizeObserver(fit) : null;
+      if (sized) sized.observe(document.documentElement);
+      var token = null;
+      try {
+        token = bridge.backend.addEventListener(STATE_ID, onSnapshot);
+      } catch (e) { /* a bridge without listeners: the face keeps its own values */ }
+      return function () {
+        window.removeEventListener('resize', fit);
+        window.removeEventListener('lwwindow', onWindow);
+        if (sized) sized.disconnect();
+        try {
+          bridge.backend.removeEventListener(token);
+        } catch (e) { /* nothing to remove */ }
+      };
+    });
 
     fit();
     send({ t: 'ready' });
   };
-
-  function clamp(v, a, b) {
-    return Math.max(a, Math.min(b, v));
-  }
 
   function finite(x) {
     return typeof x === 'number' && isFinite(x);

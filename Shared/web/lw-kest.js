@@ -8,7 +8,6 @@
 (function () {
   'use strict';
 
-  var SVGNS = 'http://www.w3.org/2000/svg';
   var A = 2.36;            // half the knob's travel in radians, about 135 degrees each side of the top
   var DRAG = 180;          // face pixels of upward drag that span the whole range
   var DRAG_FINE = 700;     // the same with Shift held
@@ -18,11 +17,12 @@
     return typeof window !== 'undefined' && window.LWHost && window.LWHost.active ? window.LWHost : null;
   }
 
-  function clamp(v, a, b) { return Math.max(a, Math.min(b, v)); }
-
-  function now() {
-    return typeof performance !== 'undefined' ? performance.now() : Date.now();
-  }
+  // The series' small helpers, from fenwild.js (loaded before this script).
+  var F = window.Fenwild;
+  var clamp = F.clamp;
+  var now = F.now;
+  var isObject = F.isObject;
+  var svg = F.svg;
 
   function isKnob(spec) { return !spec.toggle && !spec.choices; }
 
@@ -51,8 +51,6 @@
     function pt(a) { return (r * Math.sin(a)).toFixed(2) + ' ' + (-r * Math.cos(a)).toFixed(2); }
     return 'M ' + pt(a0) + ' A ' + r + ' ' + r + ' 0 ' + (a1 - a0 > Math.PI ? 1 : 0) + ' 1 ' + pt(a1);
   }
-
-  function isObject(d) { return d !== null && typeof d === 'object' && !Array.isArray(d); }
 
   /* The live values and the rules for moving them.
      params: the specs; bridge: LWHost inside the plug-in, else null; changed(id, x): called after
@@ -100,13 +98,6 @@
     return m;
   }
 
-  function svg(tag, attrs, parent) {
-    var e = document.createElementNS(SVGNS, tag);
-    Object.keys(attrs).forEach(function (k) { e.setAttribute(k, attrs[k]); });
-    if (parent) parent.appendChild(e);
-    return e;
-  }
-
   function html(tag, cls, text, parent) {
     var e = document.createElement(tag);
     if (cls) e.className = cls;
@@ -115,11 +106,62 @@
     return e;
   }
 
-  // The face's current scale: the host bridge answers the app's zoom with its own scale.
+  // The face's current scale: inside the plug-in the host bridge scales it with a transform.
   function faceScale(app) {
     var z = 1;
-    try { z = parseFloat(getComputedStyle(app).zoom); } catch (e) { z = 1; }
+    try {
+      z = window.LWHost && window.LWHost.scale ? window.LWHost.scale(app) : parseFloat(getComputedStyle(app).zoom);
+    } catch (e) { z = 1; }
     return z > 0 && isFinite(z) ? z : 1;
+  }
+
+  // The focus glow is for keyboard users only: a knob pressed with the pointer takes focus too,
+  // and :focus-visible then stays on it. Remember whether the last input was a key or a pointer.
+  var keyboardUsed = false;
+  var watching = false;
+  function watchInput() {
+    if (watching) return;
+    watching = true;
+    function onKey(e) {
+      if (!e.ctrlKey && !e.metaKey && !e.altKey) keyboardUsed = true;
+    }
+    function onPointer() { keyboardUsed = false; }
+    F.whileShown(function () {
+      document.addEventListener('keydown', onKey, true);
+      document.addEventListener('pointerdown', onPointer, true);
+      return function () {
+        document.removeEventListener('keydown', onKey, true);
+        document.removeEventListener('pointerdown', onPointer, true);
+      };
+    });
+  }
+
+  var WHEEL_STEP = 0.01;   // one notch of a mouse wheel
+  var WHEEL_FINE = 0.0025; // the same with Shift held
+
+  // The unit a knob's typed text is read in: its own, else the one its shown text ends with.
+  function unitOf(spec) {
+    var u = spec.unit !== undefined ? String(spec.unit) : shown(spec, spec.def === undefined ? spec.min : spec.def);
+    return u.replace(/^[+\-0-9., ]*/, '').trim().toLowerCase();
+  }
+
+  var LEADING_NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?/;
+
+  /* A typed text as the host's own typed entry reads it: the leading number, then the typed
+     unit ("k" multiplies by 1000; seconds and milliseconds convert into the knob's unit), the
+     result limited to the range. NaN when the text does not start with a number. */
+  function typedValue(spec, text) {
+    var s = String(text).trim().toLowerCase();
+    var m = LEADING_NUMBER.exec(s);
+    if (!m) return NaN;
+    var v = parseFloat(m[0]);
+    var typed = s.replace(/^[+\-0-9., ]*/, '').trim();
+    var unit = unitOf(spec);
+    if (typed.charAt(0) === 'k') v *= 1000;
+    else if (unit === 'ms' && (typed === 's' || typed.indexOf('sec') === 0)) v *= 1000;
+    else if (unit === 's' && typed.indexOf('ms') === 0) v /= 1000;
+    if (isNaN(v)) return NaN;
+    return clamp(v, spec.min, spec.max);
   }
 
   function knob(spec, m, app, bridge) {
@@ -127,6 +169,8 @@
     el.tabIndex = 0;
     el.setAttribute('role', 'slider');
     el.setAttribute('aria-label', spec.label);
+    el.setAttribute('aria-valuemin', String(spec.min));
+    el.setAttribute('aria-valuemax', String(spec.max));
     var g = svg('svg', { viewBox: '-40 -40 80 80', 'aria-hidden': 'true' }, el);
     var gradId = 'kestCap-' + String(spec.id).replace(/[^A-Za-z0-9_-]/g, '_');
     var grad = svg('radialGradient', { id: gradId, cx: '35%', cy: '28%', r: '85%' }, svg('defs', {}, g));
@@ -143,11 +187,28 @@
     var text = html('b', '', '', el);
 
     var drag = null;
+    var field = null;   // the typed-entry field while it is open
+    var wheel = F.wheelCounter();
+    var def = spec.def === undefined ? 0 : spec.def;
     function value() { return m.v[spec.id]; }
     function nudge(dt) { m.set(spec.id, fromT(spec, toT(spec, value()) + dt)); }
+    function glow(on) { el.classList.toggle('kestKeyFocus', on); }
+
+    watchInput();
+    el.addEventListener('focus', function () { glow(keyboardUsed); });
+    el.addEventListener('blur', function () { glow(false); });
 
     el.addEventListener('pointerdown', function (e) {
       if (e.button !== undefined && e.button !== 0) return;
+      glow(false);
+      if (field && field.contains(e.target)) return;
+      if (e.target === text) return; // a click on the value opens the typed entry
+      if (e.ctrlKey || e.metaKey) { // the reset, like a double-click
+        m.set(spec.id, def);
+        el.focus();
+        e.preventDefault();
+        return;
+      }
       try { el.setPointerCapture(e.pointerId); } catch (err) { /* a synthetic pointer cannot be captured */ }
       drag = { id: e.pointerId, y0: e.clientY, t0: clamp(toT(spec, value()), 0, 1) };
       if (bridge) bridge.grab(spec.id, true);
@@ -169,18 +230,93 @@
     el.addEventListener('pointercancel', release);
     // A capture taken away without an up or cancel must not leave the host's gesture open.
     el.addEventListener('lostpointercapture', release);
-    el.addEventListener('dblclick', function () { m.set(spec.id, spec.def === undefined ? 0 : spec.def); });
+    el.addEventListener('dblclick', function (e) {
+      if (e.target === text || field) return;
+      m.set(spec.id, def);
+    });
     el.addEventListener('wheel', function (e) {
       e.preventDefault();
-      if (e.deltaY) nudge(e.deltaY < 0 ? 0.01 : -0.01);
+      var steps = wheel(e);
+      if (steps) nudge(steps * (e.shiftKey ? WHEEL_FINE : WHEEL_STEP));
     }, { passive: false });
     el.addEventListener('keydown', function (e) {
+      if (field) return;
       var step = e.shiftKey ? 0.005 : 0.02;
-      if (e.key === 'ArrowUp' || e.key === 'ArrowRight') nudge(step);
-      else if (e.key === 'ArrowDown' || e.key === 'ArrowLeft') nudge(-step);
+      var k = e.key;
+      if (k === 'ArrowUp' || k === 'ArrowRight') nudge(step);
+      else if (k === 'ArrowDown' || k === 'ArrowLeft') nudge(-step);
+      else if (k === 'PageUp') nudge(0.1);
+      else if (k === 'PageDown') nudge(-0.1);
+      else if (k === 'Home') m.set(spec.id, spec.min);
+      else if (k === 'End') m.set(spec.id, spec.max);
+      else if (k === 'Enter') openField();
       else return;
+      glow(true);
       e.preventDefault();
     });
+    text.addEventListener('click', function () { if (!field) openField(); });
+
+    // Typed entry: a field in the value's place. Enter takes a text that has a number (one
+    // gesture: grab, set, grab); a text without one shakes the field and keeps it open.
+    // Escape, or leaving the field unchanged, puts the value back.
+    function openField() {
+      var f = document.createElement('input');
+      f.type = 'text';
+      f.className = 'kestField';
+      f.setAttribute('aria-label', spec.label);
+      f.spellcheck = false;
+      f.value = shown(spec, value());
+      var start = f.value;
+      field = f;
+      text.textContent = '';
+      text.appendChild(f);
+      function close(refocus) {
+        if (field !== f) return;
+        field = null;
+        if (f.parentNode) f.parentNode.removeChild(f);
+        paintText();
+        if (refocus) el.focus();
+      }
+      function take() {
+        var x = typedValue(spec, f.value);
+        if (isNaN(x)) {
+          f.classList.remove('kestShake');
+          void f.offsetWidth; // restart the animation on a second miss
+          f.classList.add('kestShake');
+          return false;
+        }
+        if (x !== value()) {
+          if (bridge) bridge.grab(spec.id, true);
+          m.set(spec.id, x);
+          if (bridge) bridge.grab(spec.id, false);
+        }
+        return true;
+      }
+      f.addEventListener('keydown', function (e) {
+        e.stopPropagation();
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          if (take()) close(true);
+        } else if (e.key === 'Escape') {
+          e.preventDefault();
+          close(true);
+        }
+      });
+      f.addEventListener('keyup', function (e) { e.stopPropagation(); });
+      f.addEventListener('animationend', function () { f.classList.remove('kestShake'); });
+      f.addEventListener('blur', function () {
+        if (field !== f) return;
+        if (f.value !== start) take();
+        close(false);
+      });
+      f.focus();
+      f.select();
+    }
+
+    var lastNow = null;
+    function paintText() {
+      if (!field) text.textContent = shown(spec, value());
+    }
 
     return {
       el: el,
@@ -191,9 +327,13 @@
         var lo = Math.min(a0, a), hi = Math.max(a0, a);
         valueArc.setAttribute('d', hi - lo < 0.01 ? '' : arc(30, lo, hi));
         needle.setAttribute('transform', 'rotate(' + (a * 180 / Math.PI).toFixed(2) + ')');
-        var t = shown(spec, x);
-        text.textContent = t;
-        el.setAttribute('aria-valuetext', t);
+        paintText();
+        el.setAttribute('aria-valuetext', shown(spec, x));
+        var now = String(Math.round(x * 1e4) / 1e4);
+        if (now !== lastNow) {
+          lastNow = now;
+          el.setAttribute('aria-valuenow', now);
+        }
       }
     };
   }
@@ -226,6 +366,117 @@
         if (document.activeElement !== sel) sel.value = String(m.v[spec.id]);
       }
     };
+  }
+
+  /* The window-size menu drawn in the page: WebKitGTK shows a native select's list as a white
+     system popup whatever the style sheet says. The select stays (the window script fills it,
+     the host bridge reads it) but out of sight; a pill button opens a list of its options. */
+  function sizeMenu(select) {
+    var box = html('span', 'kestMenuBox');
+    select.parentNode.insertBefore(box, select);
+    box.appendChild(select);
+    select.classList.add('kestNative');
+    select.tabIndex = -1;
+    select.setAttribute('aria-hidden', 'true');
+    var btn = html('button', 'kestBtn kestMenu', '', box);
+    btn.type = 'button';
+    btn.id = select.id + 'Btn';
+    btn.setAttribute('aria-haspopup', 'listbox');
+    btn.setAttribute('aria-expanded', 'false');
+    btn.setAttribute('aria-label', select.getAttribute('aria-label') || 'Window size');
+    if (select.title) btn.title = select.title;
+    var list = html('ul', 'kestList', undefined, box);
+    list.id = select.id + 'List';
+    list.setAttribute('role', 'listbox');
+    list.setAttribute('aria-label', btn.getAttribute('aria-label'));
+    list.tabIndex = -1;
+    list.hidden = true;
+    btn.setAttribute('aria-controls', list.id);
+    var items = [];
+    var active = 0;
+
+    Array.prototype.forEach.call(select.options, function (opt, i) {
+      var li = html('li', '', opt.textContent, list);
+      li.id = list.id + '-' + i;
+      li.setAttribute('role', 'option');
+      li.addEventListener('pointerdown', function (e) { e.preventDefault(); }); // keep the list's focus
+      li.addEventListener('click', function () { choose(i); });
+      li.addEventListener('pointermove', function () { mark(i); });
+      items.push({ el: li, value: opt.value });
+    });
+
+    function current() {
+      for (var i = 0; i < items.length; i++) if (items[i].value === select.value) return i;
+      return 0;
+    }
+    function paint() {
+      var c = current();
+      var opt = select.options[c];
+      btn.textContent = opt ? opt.textContent : '';
+      items.forEach(function (it, i) { it.el.setAttribute('aria-selected', i === c ? 'true' : 'false'); });
+    }
+    function mark(i) {
+      if (!items.length) return;
+      active = clamp(i, 0, items.length - 1);
+      items.forEach(function (it, k) { it.el.classList.toggle('active', k === active); });
+      list.setAttribute('aria-activedescendant', items[active].el.id);
+    }
+    function isOpen() { return !list.hidden; }
+    function open() {
+      if (isOpen() || !items.length) return;
+      list.hidden = false;
+      btn.setAttribute('aria-expanded', 'true');
+      mark(current());
+      list.focus();
+    }
+    function close(refocus) {
+      if (!isOpen()) return;
+      list.hidden = true;
+      btn.setAttribute('aria-expanded', 'false');
+      if (refocus) btn.focus();
+    }
+    function choose(i) {
+      var v = items[i] && items[i].value;
+      close(true);
+      if (v === undefined || v === select.value) return;
+      select.value = v;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      paint();
+    }
+
+    btn.addEventListener('click', function () { if (isOpen()) close(true); else open(); });
+    btn.addEventListener('keydown', function (e) {
+      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+        e.preventDefault();
+        open();
+      }
+    });
+    list.addEventListener('keydown', function (e) {
+      var k = e.key;
+      if (k === 'ArrowDown') mark(active + 1);
+      else if (k === 'ArrowUp') mark(active - 1);
+      else if (k === 'Home') mark(0);
+      else if (k === 'End') mark(items.length - 1);
+      else if (k === 'Enter' || k === ' ') choose(active);
+      else if (k === 'Escape') close(true);
+      else if (k === 'Tab') { close(false); return; }
+      else return;
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    list.addEventListener('focusout', function (e) {
+      if (!box.contains(e.relatedTarget)) close(false);
+    });
+    function outside(e) {
+      if (isOpen() && !box.contains(e.target)) close(false);
+    }
+    F.whileShown(function () {
+      document.addEventListener('pointerdown', outside, true);
+      return function () { document.removeEventListener('pointerdown', outside, true); };
+    });
+    select.addEventListener('change', paint);
+    paint();
+    return { button: btn, list: list, paint: paint };
   }
 
   function init(o) {
@@ -283,6 +534,8 @@
       });
     }
     if (window.LWWindow && app) window.LWWindow.init(app, 900, 560, 'lw-' + o.id);
+    var sizes = document.getElementById('winSize');
+    if (sizes && sizes.tagName === 'SELECT' && sizes.parentNode) sizeMenu(sizes);
 
     paint();
 
@@ -303,6 +556,9 @@
     if (!bar) bar = html('i', '', undefined, el);
     var share = typeof t === 'number' && isFinite(t) ? clamp(t, 0, 1) : 0;
     bar.style.height = (share * 100).toFixed(2) + '%';
+    // Assistive technology reads the level in whole percent; most frames change nothing there.
+    var level = String(Math.round(share * 100));
+    if (el.getAttribute('aria-valuenow') !== level) el.setAttribute('aria-valuenow', level);
   }
 
   window.LWKest = {
@@ -312,6 +568,7 @@
     toT: toT,
     fromT: fromT,
     shown: shown,
+    typedValue: typedValue,
     arc: arc,
     meter: meter
   };

@@ -106,11 +106,25 @@
     }
 
     // Only the window-following choices care about the window's size.
-    window.addEventListener('resize', function () {
+    function onResize() {
       if (busy || (mode !== 'fit' && mode !== '1')) return;
       clearTimeout(timer);
       timer = setTimeout(apply, REFIT_MS);
-    });
+    }
+    // Nothing listens once the page is hidden (Fenwild's helper; the page loads it after this
+    // script, before any face calls init).
+    var F = window.Fenwild;
+    if (F && F.whileShown) {
+      F.whileShown(function () {
+        window.addEventListener('resize', onResize);
+        return function () {
+          window.removeEventListener('resize', onResize);
+          clearTimeout(timer);
+        };
+      });
+    } else {
+      window.addEventListener('resize', onResize);
+    }
 
     apply();
   }

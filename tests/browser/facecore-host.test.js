@@ -153,10 +153,11 @@ test('the size menu asks for a window only when its value really changes', async
     assert.deepEqual(await zooms(), want, `after picking ${pick}`);
   }
   await o.page.setViewportSize({ width: 810, height: 504 });
-  await o.page.waitForTimeout(150);
+  // The page refits on its resize observer, which a loaded machine may run late.
+  await o.page.waitForFunction(() => window.LWHost.scale() === 0.9, null, { timeout: 5000 }).catch(() => {});
   assert.deepEqual(await zooms(), [1.25, 1, 0.9], 'a window resized by hand asks for nothing');
-  const fitted = await o.page.evaluate(() => getComputedStyle(document.getElementById('app')).zoom);
-  assert.equal(fitted, '0.9', 'the face still fills the new window');
+  const fitted = await o.page.evaluate(() => window.LWHost.scale());
+  assert.equal(fitted, 0.9, 'the face still fills the new window');
   h.clean(o);
   await o.close();
 });

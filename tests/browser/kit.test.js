@@ -28,7 +28,7 @@ describe('the face kit', () => {
   }
 
   const v = (page) => page.evaluate(() => ({ ...window.MurrKest.page.kit.v }));
-  const scale = (page) => page.evaluate(() => parseFloat(getComputedStyle(document.getElementById('app')).zoom));
+  const scale = (page) => page.evaluate(() => window.LWHost.scale());
 
   // Drags the knob with the given label upwards by dy viewport pixels, in steps.
   async function drag(page, label, dy) {

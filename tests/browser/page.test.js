@@ -43,7 +43,7 @@ describe('the page', () => {
         power: [document.getElementById('kestPower').textContent, document.getElementById('kestPower').getAttribute('aria-pressed')],
         menu: [...document.getElementById('winSize').options].map((o) => o.textContent),
         canvas: [canvas.width, canvas.height, canvas.clientWidth, canvas.clientHeight],
-        scale: parseFloat(getComputedStyle(document.getElementById('app')).zoom),
+        scale: window.LWHost.scale(),
         shades: lum.size,
         status: document.getElementById('kestStatus').textContent,
         hosted: document.body.classList.contains('hosted'),

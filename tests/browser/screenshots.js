@@ -1,6 +1,6 @@
 'use strict';
 // Screenshots of the face for a person to look at (not a test): the browser page at 75 %, 100 %
-// and 150 %, and the hosted face with the engine breathing at DECAY 0.2 s and 20 s.
+// and 150 % (also with the size menu open, and with the keyboard on a knob), and the hosted face with the engine breathing at DECAY 0.2 s and 20 s.
 // Usage: node tests/browser/screenshots.js [folder]   (default build/screenshots)
 const fs = require('node:fs');
 const path = require('node:path');
@@ -21,7 +21,17 @@ async function main() {
       await o.page.waitForTimeout(300);
       const file = path.join(out, `face-${Math.round(Number(size) * 100)}.png`);
       await o.page.screenshot({ path: file });
-      shots.push([file, o.errors.concat(o.outside)]);
+      // The page's own size menu open; then the keyboard's focus glow with a typed value open.
+      await o.page.click('#winSizeBtn');
+      const menu = file.replace('.png', '-menu.png');
+      await o.page.screenshot({ path: menu });
+      await o.page.keyboard.press('Escape');
+      await o.page.keyboard.press('Tab');
+      await o.page.keyboard.press('Tab');
+      await o.page.keyboard.press('Enter');
+      const keys = file.replace('.png', '-keys.png');
+      await o.page.screenshot({ path: keys });
+      shots.push([file, o.errors.concat(o.outside)], [menu, []], [keys, []]);
       await o.close();
     }
     for (const decay of [0.2, 20]) {

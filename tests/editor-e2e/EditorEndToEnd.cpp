@@ -261,12 +261,16 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
     pumpFor (500);   // the page shows the host's value once its own move's hold-off has passed
     screenshot ("editor-decay-20.png");
 
-    // A grab pair brackets one host gesture.
+    // The bare move came inside a gesture of its own, which ends once the moves stop.
     const auto decay = processor.paramIndex ("decay");
-    open.send (R"({ t: "grab", id: "decay", v: true })");
-    EXPECT_TRUE (pumpUntil ([&] { return host.begins[decay] == 1; }));
-    open.send (R"({ t: "grab", id: "decay", v: false })");
     EXPECT_TRUE (pumpUntil ([&] { return host.ends[decay] == 1; }));
+    EXPECT_EQ (host.begins[decay], 1);
+
+    // A grab pair brackets one host gesture.
+    open.send (R"({ t: "grab", id: "decay", v: true })");
+    EXPECT_TRUE (pumpUntil ([&] { return host.begins[decay] == 2; }));
+    open.send (R"({ t: "grab", id: "decay", v: false })");
+    EXPECT_TRUE (pumpUntil ([&] { return host.ends[decay] == 2; }));
 
     // A gesture left open by the page is ended when the editor closes.
     const auto size = processor.paramIndex ("size");
@@ -275,8 +279,8 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
     EXPECT_EQ (host.ends[size], 0);
     open.close();
     EXPECT_EQ (host.ends[size], 1);
-    EXPECT_EQ (host.begins[decay], 1);
-    EXPECT_EQ (host.ends[decay], 1);
+    EXPECT_EQ (host.begins[decay], 2);
+    EXPECT_EQ (host.ends[decay], 2);
 
     // The window's scale stays with the processor for the next editor and the saved state.
     EXPECT_DOUBLE_EQ (processor.winScale.load(), 1.0);

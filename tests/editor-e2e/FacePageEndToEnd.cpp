@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -77,6 +78,29 @@ void screenshot (const char* name)
     EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
 }
 
+// Where an element of the page sits on the virtual display: its box in the page, in screen pixels.
+juce::Rectangle<int> onScreen (lw::WebView& view, juce::Component& editor, const juce::String& selector)
+{
+    const auto box = evaluate (view, "(function () { const r = document.querySelector ('" + selector + "')"
+                                     ".getBoundingClientRect (); return [r.left, r.top, r.width, r.height]"
+                                     ".map (Math.round).join (','); }) ()");
+    juce::StringArray n;
+    n.addTokens (box, ",", {});
+    if (n.size() != 4)
+        return {};
+    return juce::Rectangle<int> (n[0].getIntValue(), n[1].getIntValue(), n[2].getIntValue(), n[3].getIntValue())
+        + editor.getScreenPosition();
+}
+
+// A real pointer on the virtual display: moved to a point, then clicked with a button (4 is one
+// notch of the wheel up).
+void pointer (juce::Point<int> at, int button)
+{
+    const auto command = "xdotool mousemove " + juce::String (at.x) + " " + juce::String (at.y)
+                         + " sleep 0.2 click " + juce::String (button);
+    EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
+}
+
 } // namespace
 
 TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
@@ -111,7 +135,7 @@ TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
     screenshot ("face-in-editor.png");
 
     // Drag SIZE 36 pixels up; the face turns window pixels into its own at its present scale.
-    const auto z = evaluate (view, "parseFloat (getComputedStyle (document.getElementById ('app')).zoom)").getDoubleValue();
+    const auto z = evaluate (view, "window.LWHost.scale ()").getDoubleValue();
     ASSERT_GT (z, 0.1);
     const auto moved = evaluate (view, R"js(
         (function () {
@@ -134,6 +158,84 @@ TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
     EXPECT_EQ (host.ends[size], 1);
     EXPECT_NEAR (plain (processor, "decay"), 12.4f, 1e-4f) << "the project's other values were left alone";
     EXPECT_EQ (plain (processor, "bypass"), 1.0f);
+
+    window.clearContentComponent();
+    editor.reset();
+    processor.removeListener (&host);
+}
+
+// What WebKitGTK does differently from Chromium: the size menu's list is the page's own dark one
+// (a select's list would open as a white system popup), and edits that are no drag still reach
+// the host inside a gesture.
+TEST (FacePageEndToEnd, SizeMenuTypedValueAndWheelInTheRealWebView)
+{
+    lw::ShellProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    Gestures host;
+    processor.addListener (&host);
+
+    std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    Window window;
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (10, 10);
+    window.setVisible (true);
+    auto& view = *editor->getWebView();
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getBridge().isPageReady(); })) << "the page never said ready";
+    ASSERT_TRUE (pumpUntil ([&] { return evaluate (view, "document.fonts.status + window.LWHost.started") == "loadedtrue"; }));
+
+    // The menu, opened by a real click: the page's list shows, on the dark of the kit.
+    const auto button = onScreen (view, *editor, "#winSizeBtn");
+    ASSERT_FALSE (button.isEmpty());
+    pointer (button.getCentre(), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return evaluate (view, "String (document.getElementById ('winSizeList').hidden)") == "false"; }));
+    const auto list = onScreen (view, *editor, "#winSizeList");
+    ASSERT_GT (list.getHeight(), 100) << "seven entries";
+    screenshot ("size-menu-in-editor.png");
+    const auto shot = juce::ImageFileFormat::loadFrom (juce::File (LW_BINARY_DIR).getChildFile ("screenshots")
+                                                           .getChildFile ("size-menu-in-editor.png"));
+    ASSERT_TRUE (shot.isValid());
+    int dark = 0, white = 0, all = 0;
+    for (int y = list.getY() + 2; y < list.getBottom() - 2; ++y)
+        for (int x = list.getX() + 2; x < list.getRight() - 2; ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            const auto lum = (c.getRed() + c.getGreen() + c.getBlue()) / 3;
+            dark += lum < 50 ? 1 : 0;
+            white += lum > 235 ? 1 : 0;
+            ++all;
+        }
+    EXPECT_GT (dark, all * 7 / 10) << dark << " of " << all << " pixels dark";
+    EXPECT_LT (white, all / 50) << white << " of " << all << " pixels white";
+
+    // A click outside closes it, choosing nothing.
+    pointer (onScreen (view, *editor, "#scene").getCentre(), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return evaluate (view, "String (document.getElementById ('winSizeList').hidden)") == "true"; }));
+    EXPECT_EQ (evaluate (view, "document.getElementById ('winSize').value"), "1");
+
+    // A typed value: one gesture around one move.
+    const auto size = processor.paramIndex ("size");
+    const auto typed = evaluate (view, R"js(
+        (function () {
+            document.querySelector ('.kestKnob[aria-label="Size"] b').click ();
+            const f = document.querySelector ('.kestKnob[aria-label="Size"] input');
+            f.value = '70 %';
+            f.dispatchEvent (new KeyboardEvent ('keydown', { key: 'Enter', bubbles: true }));
+            return String (!document.querySelector ('.kestKnob input') && window.MurrKest.page.kit.v.size);
+        }) ())js");
+    EXPECT_EQ (typed, "70");
+    EXPECT_TRUE (pumpUntil ([&] { return host.ends[size] == 1 && std::abs (plain (processor, "size") - 70.0f) < 1e-3f; }))
+        << plain (processor, "size");
+    EXPECT_EQ (host.begins[size], 1);
+
+    // A real wheel notch over MIX: one step of the travel, inside a gesture of its own that the
+    // bridge closes once the wheel has stopped.
+    const auto mix = processor.paramIndex ("mix");
+    // (WebKitGTK reports a notch as 67 pixels, and 120 in the legacy field.)
+    pointer (onScreen (view, *editor, ".kestKnob[aria-label=Mix] svg").getCentre(), 4);
+    EXPECT_TRUE (pumpUntil ([&] { return host.ends[mix] == 1; })) << "the wheel's gesture never closed";
+    EXPECT_EQ (host.begins[mix], 1);
+    EXPECT_NEAR (plain (processor, "mix"), 31.0f, 1e-3f) << "one notch, one step";
 
     window.clearContentComponent();
     editor.reset();

@@ -177,8 +177,11 @@ TEST_F (FaceBridgeTest, SetLimitsToTheRangeAndTellsTheHost)
         EXPECT_EQ (host.changes[index], told + 1);
     }
 
-    // "set" alone never brackets a gesture.
-    EXPECT_TRUE (host.begins.empty());
+    // Bare moves in one burst share one gesture per parameter, ended once the moves stop.
+    EXPECT_EQ (host.begins, (std::map<int, int> { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 }, { 4, 1 } }));
+    EXPECT_TRUE (host.ends.empty());
+    bridge.endQuietGestures();
+    EXPECT_EQ (host.ends, host.begins);
     EXPECT_TRUE (sent.empty());
 }
 

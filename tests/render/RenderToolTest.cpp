@@ -2,100 +2,23 @@
 
 #include <LwShellProcessor.h>
 
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "RenderToolRun.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
+using namespace lw::rendertest;
 
-struct Run
-{
-    int code = -1;
-    juce::String output;
-};
-
-Run runTool (const juce::StringArray& args)
-{
-    juce::StringArray command { LW_RENDER_TOOL };
-    command.addArray (args);
-    juce::ChildProcess child;
-    Run run;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    run.code = (int) child.getExitCode();
-    return run;
-}
-
-struct Audio
-{
-    double rate = 0.0;
-    int channels = 0, bits = 0;
-    bool isFloat = false;
-    juce::AudioBuffer<float> samples;
-};
-
-Audio readWav (const juce::File& file)
-{
-    Audio audio;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return audio;
-    audio.rate = reader->sampleRate;
-    audio.channels = (int) reader->numChannels;
-    audio.bits = (int) reader->bitsPerSample;
-    audio.isFloat = reader->usesFloatingPointData;
-    audio.samples.setSize (audio.channels, (int) reader->lengthInSamples);
-    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    return audio;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned) samples.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
-}
-
-juce::AudioBuffer<float> tone (int channels, int frames, double rate)
-{
-    juce::AudioBuffer<float> b (channels, frames);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < frames; ++i)
-            b.setSample (ch, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * ch) * i / rate));
-    return b;
-}
-
-class RenderTool : public ::testing::Test
+class RenderTool : public TempFolder
 {
 protected:
-    void SetUp() override
-    {
-        // CTest runs these cases side by side: mkdtemp picks and creates the folder in one step,
-        // so two cases can never settle on the same name.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("lw-render-test-XXXXXX").getFullPathName().toStdString();
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        dir = juce::File (pattern);
-    }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
-
     /** What the tool should take as the tail: the processor's own answer for these values. */
     static juce::int64 tailFrames (double rate, float decay)
     {
@@ -107,8 +30,6 @@ protected:
         processor.prepareToPlay (rate, 256);
         return (juce::int64) std::ceil (processor.getTailLengthSeconds() * rate);
     }
-
-    juce::File dir;
 };
 
 TEST_F (RenderTool, WritesStereoAtTheInputsRateWithTheTail)
@@ -121,7 +42,7 @@ TEST_F (RenderTool, WritesStereoAtTheInputsRateWithTheTail)
         const auto run = runTool ({ "--decay", "1.5", "--block", c.block, path ("in.wav"), path ("out.wav") });
         ASSERT_EQ (run.code, 0) << run.output;
 
-        const auto out = readWav (dir.getChildFile ("out.wav"));
+        const auto out = readAudio (dir.getChildFile ("out.wav"));
         EXPECT_EQ (out.rate, c.rate);
         EXPECT_EQ (out.channels, 2);
         EXPECT_EQ (out.bits, c.bits);
@@ -138,7 +59,7 @@ TEST_F (RenderTool, BypassGivesTheInputBackLinedUp)
     const auto run = runTool ({ "--bypass", "on", "--no-tail", path ("in.wav"), path ("out.wav") });
     ASSERT_EQ (run.code, 0) << run.output;
 
-    const auto out = readWav (dir.getChildFile ("out.wav"));
+    const auto out = readAudio (dir.getChildFile ("out.wav"));
     EXPECT_TRUE (out.isFloat);
     ASSERT_EQ (out.samples.getNumSamples(), in.getNumSamples());
     float worst = 0.0f;
@@ -152,7 +73,7 @@ TEST_F (RenderTool, ImpulseResponseHasTheAskedLengthAndRate)
 {
     auto run = runTool ({ "--impulse", "--rate", "44100", "--length", "0.5", path ("ir.wav") });
     ASSERT_EQ (run.code, 0) << run.output;
-    auto ir = readWav (dir.getChildFile ("ir.wav"));
+    auto ir = readAudio (dir.getChildFile ("ir.wav"));
     EXPECT_EQ (ir.rate, 44100.0);
     EXPECT_EQ (ir.channels, 2);
     EXPECT_EQ (ir.samples.getNumSamples(), 22050);
@@ -161,7 +82,7 @@ TEST_F (RenderTool, ImpulseResponseHasTheAskedLengthAndRate)
     // Without a length, the response runs for the whole tail.
     run = runTool ({ "--impulse", path ("ir.wav") });
     ASSERT_EQ (run.code, 0) << run.output;
-    ir = readWav (dir.getChildFile ("ir.wav"));
+    ir = readAudio (dir.getChildFile ("ir.wav"));
     EXPECT_EQ (ir.rate, 48000.0);
     EXPECT_EQ (ir.samples.getNumSamples(), 1 + tailFrames (48000.0, 2.2f));
 }
@@ -175,6 +96,15 @@ TEST_F (RenderTool, FailuresSayWhyAndLeaveTheOutputAlone)
     struct Case { juce::StringArray args; int code; const char* says; };
     const Case cases[] = {
         { { path ("missing.wav"), path ("out.wav") }, 1, "no such file" },
+        { { path ("in.wav"), path ("out.mp3") }, 2, "must end in .wav, .aif or .aiff" },
+        { { path ("in.wav"), path ("out") }, 2, "must end in .wav, .aif or .aiff" },
+        { { "--notail", path ("in.wav"), path ("out.wav") }, 2, "unknown option --notail; did you mean --no-tail?" },
+        { { "--decya", "3", path ("in.wav"), path ("out.wav") }, 2, "unknown option --decya; did you mean --decay?" },
+        { { "-x", path ("in.wav"), path ("out.wav") }, 2, "unknown option -x" },
+        { { "--impulse=yes", path ("out.wav") }, 2, "--impulse takes no value" },
+        { { "--impulse", "--length", "3601", path ("out.wav") }, 2, "at most 3600 seconds" },
+        { { "--bits", "12", path ("in.wav"), path ("out.wav") }, 2, "--bits wants 16, 24, 32 or float" },
+        { { "--jobs", "4", path ("in.wav"), path ("out.wav") }, 2, "go with --out-dir" },
         { { path ("notes.wav"), path ("out.wav") }, 1, "not an audio file" },
         { { path ("folder.wav"), path ("out.wav") }, 1, "folder" },
         { { path ("in.wav"), path ("nowhere/out.wav") }, 1, "folder does not exist" },
@@ -197,11 +127,7 @@ TEST_F (RenderTool, FailuresSayWhyAndLeaveTheOutputAlone)
         EXPECT_EQ (dir.getChildFile ("out.wav").loadFileAsString(), kept);
 
         // Nothing half-written is left beside it either.
-        juce::StringArray names;
-        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-            names.add (f.getFileName());
-        names.sort (false);
-        EXPECT_EQ (names.joinIntoString (","), "folder.wav,in.wav,notes.wav,out.wav");
+        EXPECT_EQ (names (dir), "folder.wav,in.wav,notes.wav,out.wav");
     }
 }
 
@@ -222,8 +148,101 @@ TEST_F (RenderTool, HelpListsTheParameters)
 {
     const auto run = runTool ({ "--help" });
     EXPECT_EQ (run.code, 0);
-    for (const char* option : { "--decay", "--size", "--tone", "--mix", "--bypass", "--impulse", "--block" })
+    for (const char* option : { "--decay", "--size", "--tone", "--mix", "--bypass", "--impulse", "--block", "--out-dir", "3600" })
         EXPECT_TRUE (run.output.contains (option)) << option;
+
+    const auto version = runTool ({ "--version" });
+    EXPECT_EQ (version.code, 0) << version.output;
+    EXPECT_TRUE (version.output.startsWith ("fenwild-render " JucePlugin_VersionString)) << version.output;
+}
+
+TEST_F (RenderTool, AnOutputThatIsTheInputByAnyPathIsRefused)
+{
+    writeWav (dir.getChildFile ("same.wav"), tone (2, 2000, 48000.0), 48000.0, 16);
+    const auto before = dir.getChildFile ("same.wav").loadFileAsString();
+    dir.getChildFile ("sub").createDirectory();
+    ASSERT_EQ (::symlink (path ("same.wav").toRawUTF8(), path ("sub/link.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::link (path ("same.wav").toRawUTF8(), path ("sub/hard.wav").toRawUTF8()), 0);
+    const auto listing = names (dir, true);
+
+    struct Case { const char* how; juce::String output; };
+    const Case cases[] = {
+        { "the same path", path ("same.wav") },
+        { "through ..", dir.getFullPathName() + "/sub/../same.wav" },
+        { "a symbolic link to it", path ("sub/link.wav") },
+        { "a hard link to it", path ("sub/hard.wav") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        const auto run = runTool ({ "--decay", "3", path ("same.wav"), c.output });
+        EXPECT_EQ (run.code, 2) << run.output;
+        EXPECT_TRUE (run.output.contains ("is the input itself")) << run.output;
+        EXPECT_EQ (dir.getChildFile ("same.wav").loadFileAsString(), before);
+        EXPECT_EQ (names (dir, true), listing);
+    }
+}
+
+TEST_F (RenderTool, TheOutputsNameAndTheInputPickTheFormat)
+{
+    writeWav (dir.getChildFile ("in16.wav"), tone (2, 4800, 48000.0), 48000.0, 16);
+    // The tool's own 32-bit integer file, then taken as an input: the framework's writer has none.
+    ASSERT_EQ (runTool ({ "--no-tail", "--bypass", "on", "--bits", "32", path ("in16.wav"), path ("int32.wav") }).code, 0);
+    ASSERT_EQ (runTool ({ "--no-tail", "--bypass", "on", "--bits", "float", path ("in16.wav"), path ("float.wav") }).code, 0);
+
+    struct Case { const char* input; const char* output; const char* bits; const char* format; int outBits; bool isFloat; };
+    const Case cases[] = {
+        { "in16.wav", "out.aiff", nullptr, "AIFF file", 16, false },
+        { "in16.wav", "out.AIF", nullptr, "AIFF file", 16, false },
+        { "in16.wav", "out.wav", "24", "WAV file", 24, false },
+        { "int32.wav", "out.wav", nullptr, "WAV file", 32, false },
+        { "int32.wav", "out.aif", nullptr, "AIFF file", 32, false },
+        { "float.wav", "out.wav", nullptr, "WAV file", 32, true },
+        { "float.wav", "out.aiff", nullptr, "AIFF file", 32, true },
+        { "float.wav", "out.wav", "16", "WAV file", 16, false },
+    };
+    const auto source = readAudio (dir.getChildFile ("in16.wav"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.input) + " -> " + c.output + (c.bits ? juce::String (" --bits ") + c.bits : ""));
+        juce::StringArray args { "--no-tail", "--bypass", "on" };
+        if (c.bits != nullptr)
+            args.addArray ({ "--bits", c.bits });
+        args.addArray ({ path (c.input), path (c.output) });
+        const auto run = runTool (args);
+        ASSERT_EQ (run.code, 0) << run.output;
+
+        const auto out = readAudio (dir.getChildFile (c.output));
+        EXPECT_EQ (out.format, c.format);
+        EXPECT_EQ (out.bits, c.outBits);
+        EXPECT_EQ (out.isFloat, c.isFloat);
+        ASSERT_EQ (out.samples.getNumSamples(), source.samples.getNumSamples());
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < source.samples.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (out.samples.getSample (ch, i) - source.samples.getSample (ch, i)));
+        EXPECT_LT (worst, 1.0f / 16384.0f);
+        dir.getChildFile (c.output).deleteFile();
+    }
+}
+
+TEST_F (RenderTool, SoxReadsTheFilesWithoutAWarning)
+{
+    if (std::system ("command -v sox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed (scripts/setup.sh installs it)";
+    writeWav (dir.getChildFile ("in.wav"), tone (1, 4800, 44100.0), 44100.0, 24);
+    for (const char* bits : { "16", "24", "32", "float" })
+        for (const char* name : { "out.wav", "out.aiff" })
+        {
+            SCOPED_TRACE (juce::String (name) + " --bits " + bits);
+            ASSERT_EQ (runTool ({ "--bits", bits, path ("in.wav"), path (name) }).code, 0);
+            juce::ChildProcess sox;
+            ASSERT_TRUE (sox.start (juce::StringArray { "sox", "-V3", path (name), "-n", "stat" }));
+            const auto said = sox.readAllProcessOutput();
+            sox.waitForProcessToFinish (30000);
+            EXPECT_EQ (sox.getExitCode(), 0u) << said;
+            EXPECT_FALSE (said.contains ("WARN")) << said;
+        }
 }
 
 } // namespace

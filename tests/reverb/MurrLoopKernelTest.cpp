@@ -1,5 +1,6 @@
-// The loop kernel against the loop's per-sample steps written out plainly, one line and one
-// sample at a time: every way the kernel takes through a chunk must give the same sound.
+// Every fast form of the loop, built for every processor level this machine can run, against
+// the loop's plain form: every way through a chunk must give the same sound. The test chooses
+// the form and the level, not the processor.
 
 #include "reverb/MurrDecay.h"
 #include "reverb/MurrFlavours.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -37,69 +40,12 @@ struct Loop
     float* line (int j) { return buf.data() + (size_t) j * stride; }
 };
 
-// Per sample, per line: the interpolating read, 3 high and 2 low shelf sections with their
-// numbers stepped before use, the gain; then the tail, the Hadamard matrix and the writes.
-double referenceChunk (Loop& s, const double* feedL, const double* feedR, double* tailL, double* tailR, int n)
+// One chunk in the given form; the scratch records the ways the form took.
+double chunkIn (LoopForm form, LoopLevel level, Loop& s, const double* feedL, const double* feedR,
+                double* tailL, double* tailR, int n, LoopScratch& scratch)
 {
-    LoopLines& L = s.lines;
-    Shelves& S = s.shelves;
-    using C = Shelves;
-    double energy = 0.0;
-    for (int i = 0; i < n; ++i)
-    {
-        double y[numLines];
-        for (int j = 0; j < numLines; ++j)
-        {
-            if (S.moving)
-                for (int k = 0; k < C::numCoefs; ++k)
-                    S.now[k][j] += S.step[k][j];
-            const double D = L.Dc[j] + L.dD[j];
-            L.Dc[j] = D;
-            const int n0 = (int) (D - 0.5);
-            const double d = D - n0, c = (1.0 - d) / (1.0 + d);
-            const int r = (s.w - n0) & mask;
-            double x = c * (s.line (j)[r] - L.apz[j]) + s.line (j)[(r - 1) & mask];
-            L.apz[j] = x;
-            auto section = [&] (double& z0, double& z1, int b0) {
-                const double v = S.now[b0][j] * x + z0;
-                z0 = S.now[b0 + 1][j] * x - S.now[b0 + 3][j] * v + z1;
-                z1 = S.now[b0 + 2][j] * x - S.now[b0 + 4][j] * v;
-                x = v;
-            };
-            for (int k = 0; k < highSections; ++k)
-                section (S.hz0[k][j], S.hz1[k][j], C::hb0);
-            for (int k = 0; k < lowSections; ++k)
-                section (S.lz0[k][j], S.lz1[k][j], C::lb0);
-            y[j] = x * S.now[C::gain][j];
-        }
-        double tl = 0.0, tr = 0.0;
-        for (int j = 0; j < numLines; ++j)
-        {
-            tl += (__builtin_popcount ((unsigned) j & 5u) % 2 ? -0.25 : 0.25) * y[j];
-            tr += (__builtin_popcount ((unsigned) j & 10u) % 2 ? -0.25 : 0.25) * y[j];
-        }
-        tailL[i] = tl;
-        tailR[i] = tr;
-        energy += tl * tl + tr * tr;
-        double mixed[numLines];
-        for (int row = 0; row < numLines; ++row)
-        {
-            mixed[row] = 0.0;
-            for (int j = 0; j < numLines; ++j)
-                mixed[row] += (__builtin_popcount ((unsigned) (row & j)) % 2 ? -1.0 : 1.0) * y[j];
-        }
-        for (int j = 0; j < numLines; ++j)
-            s.line (j)[s.w] = (float) (mixed[j] * 0.25 + feedL[i] * L.bL[j] + feedR[i] * L.bR[j]);
-        s.w = (s.w + 1) & mask;
-    }
-    return energy;
-}
-
-double kernelChunk (Loop& s, const double* feedL, const double* feedR, double* tailL, double* tailR, int n)
-{
-    static LoopScratch scratch;
     const LoopKernelIo io { s.buf.data(), stride, mask, s.w, feedL, feedR, tailL, tailR, n, &scratch };
-    const double energy = runLoopKernel (s.lines, s.shelves, io);
+    const double energy = runLoopForm (form, level, s.lines, s.shelves, io);
     s.w = (s.w + n) & mask;
     return energy;
 }
@@ -155,7 +101,7 @@ Loop makeLoop (const Case& c, std::mt19937& rng)
     return s;
 }
 
-TEST (ReverbLoopKernel, EveryPathMatchesTheLoopSampleBySample)
+TEST (ReverbLoopKernel, EveryFormAtEveryLevelMatchesThePlainLoop)
 {
     const Case cases[] = {
         { "steady lines, steady shelves", 128, 1277, 0.0, 5000, false },
@@ -170,64 +116,106 @@ TEST (ReverbLoopKernel, EveryPathMatchesTheLoopSampleBySample)
         { "lines shorter than the chunk", 256, 131, 0.004, 3000, false },
         { "short lines, gliding shelves", 256, 131, 0.004, 3000, true },
     };
-    for (const Case& c : cases)
+    const struct { LoopLevel level; const char* name; } levels[] = {
+        { LoopLevel::baseline, "baseline x86-64" }, { LoopLevel::avx2, "x86-64-v3 (AVX2)" }, { LoopLevel::avx512, "x86-64-v4 (AVX-512)" },
+    };
+    const struct { LoopForm form; const char* name; } forms[] = {
+        { LoopForm::perSample, "per sample" }, { LoopForm::fourLines, "four lines a vector" }, { LoopForm::eightLines, "eight lines a vector" },
+    };
+
+    for (const auto& level : levels)
     {
-        SCOPED_TRACE (c.name);
-        std::mt19937 rng (7);
-        Loop a = makeLoop (c, rng), b = a;
-        std::uniform_real_distribution<double> u (-0.3, 0.3);
-        std::vector<double> feedL ((size_t) c.n), feedR ((size_t) c.n);
-        std::vector<double> tlA ((size_t) c.n), trA ((size_t) c.n), tlB ((size_t) c.n), trB ((size_t) c.n);
-        double peak = 0.0, worst = 0.0;
-        for (int chunk = 0; chunk < 4; ++chunk)
+        if (! levelBuilt (level.level) || ! levelRuns (level.level))
         {
-            for (int i = 0; i < c.n; ++i)
+            std::printf ("[ SKIPPED  ] the forms built for %s: %s\n", level.name,
+                         levelBuilt (level.level) ? "this processor cannot execute them" : "not in this build");
+            continue;
+        }
+        for (const auto& form : forms)
+        {
+            int fitted = 0;
+            LoopScratch scratch;
+            for (const Case& c : cases)
             {
-                feedL[(size_t) i] = u (rng);
-                feedR[(size_t) i] = u (rng);
-            }
-            if (c.gliding)
-                for (Loop* s : { &a, &b })
-                    s->shelves.update (s->lengths, fs, 0.6, hfRatio (90.0), 0.5, false, hallPlan(),
-                                       chunk < 2 ? 0.3 : 1.0, false, c.n);
-            double De[numLines];
-            for (int j = 0; j < numLines; ++j)
-                De[j] = a.lines.Dc[j] + a.lines.dD[j] * c.n;
-            const double eA = referenceChunk (a, feedL.data(), feedR.data(), tlA.data(), trA.data(), c.n);
-            const double eB = kernelChunk (b, feedL.data(), feedR.data(), tlB.data(), trB.data(), c.n);
-            for (int i = 0; i < c.n; ++i)
-            {
-                peak = std::max ({ peak, std::abs (tlA[(size_t) i]), std::abs (trA[(size_t) i]) });
-                worst = std::max ({ worst, std::abs (tlA[(size_t) i] - tlB[(size_t) i]), std::abs (trA[(size_t) i] - trB[(size_t) i]) });
-            }
-            EXPECT_NEAR (eA, eB, 1e-9 * eA) << "chunk " << chunk;
-            // What the loop does after each chunk: delays land on their ends, numbers on theirs.
-            for (Loop* s : { &a, &b })
-            {
+                SCOPED_TRACE (std::string (form.name) + " at " + level.name + ": " + c.name);
+                std::mt19937 rng (7);
+                Loop a = makeLoop (c, rng), b = a;
+                if (! formFits (form.form, a.lines, c.n))
+                {
+                    // Lines shorter than the chunk read what the chunk writes: only the sample
+                    // by sample forms can run them.
+                    EXPECT_NE (form.form, LoopForm::perSample);
+                    continue;
+                }
+                ++fitted;
+                std::uniform_real_distribution<double> u (-0.3, 0.3);
+                std::vector<double> feedL ((size_t) c.n), feedR ((size_t) c.n);
+                std::vector<double> tlA ((size_t) c.n), trA ((size_t) c.n), tlB ((size_t) c.n), trB ((size_t) c.n);
+                double peak = 0.0, worst = 0.0;
+                for (int chunk = 0; chunk < 4; ++chunk)
+                {
+                    for (int i = 0; i < c.n; ++i)
+                    {
+                        feedL[(size_t) i] = u (rng);
+                        feedR[(size_t) i] = u (rng);
+                    }
+                    if (c.gliding)
+                        for (Loop* s : { &a, &b })
+                            s->shelves.update (s->lengths, fs, 0.6, hfRatio (90.0), 0.5, false, hallPlan(),
+                                               chunk < 2 ? 0.3 : 1.0, false, c.n);
+                    double De[numLines];
+                    for (int j = 0; j < numLines; ++j)
+                        De[j] = a.lines.Dc[j] + a.lines.dD[j] * c.n;
+                    const double eA = chunkIn (LoopForm::plain, LoopLevel::baseline, a, feedL.data(), feedR.data(),
+                                               tlA.data(), trA.data(), c.n, scratch);
+                    const double eB = chunkIn (form.form, level.level, b, feedL.data(), feedR.data(), tlB.data(),
+                                               trB.data(), c.n, scratch);
+                    for (int i = 0; i < c.n; ++i)
+                    {
+                        peak = std::max ({ peak, std::abs (tlA[(size_t) i]), std::abs (trA[(size_t) i]) });
+                        worst = std::max ({ worst, std::abs (tlA[(size_t) i] - tlB[(size_t) i]),
+                                            std::abs (trA[(size_t) i] - trB[(size_t) i]) });
+                    }
+                    EXPECT_NEAR (eA, eB, 1e-9 * eA) << "chunk " << chunk;
+                    // What the loop does after each chunk: delays land on their ends, numbers on theirs.
+                    for (Loop* s : { &a, &b })
+                    {
+                        for (int j = 0; j < numLines; ++j)
+                        {
+                            s->lines.Dc[j] = De[j];
+                            s->lines.apz[j] = flushed (s->lines.apz[j]);
+                        }
+                        s->shelves.endChunk();
+                    }
+                }
+                EXPECT_GT (peak, 0.01);
+                EXPECT_LT (worst, 1e-9 * peak);
+                float bufWorst = 0.0f;
+                for (size_t k = 0; k < a.buf.size(); ++k)
+                    bufWorst = std::max (bufWorst, std::abs (a.buf[k] - b.buf[k]));
+                EXPECT_LT (bufWorst, 1e-6f);
                 for (int j = 0; j < numLines; ++j)
                 {
-                    s->lines.Dc[j] = De[j];
-                    s->lines.apz[j] = flushed (s->lines.apz[j]);
+                    EXPECT_NEAR (a.lines.apz[j], b.lines.apz[j], 1e-9) << j;
+                    for (int k = 0; k < highSections; ++k)
+                        EXPECT_NEAR (a.shelves.hz0[k][j], b.shelves.hz0[k][j], 1e-9) << j;
+                    for (int k = 0; k < lowSections; ++k)
+                        EXPECT_NEAR (a.shelves.lz1[k][j], b.shelves.lz1[k][j], 1e-9) << j;
                 }
-                s->shelves.endChunk();
             }
-        }
-        EXPECT_GT (peak, 0.01);
-        EXPECT_LT (worst, 1e-9 * peak);
-        float bufWorst = 0.0f;
-        for (size_t k = 0; k < a.buf.size(); ++k)
-            bufWorst = std::max (bufWorst, std::abs (a.buf[k] - b.buf[k]));
-        EXPECT_LT (bufWorst, 1e-6f);
-        for (int j = 0; j < numLines; ++j)
-        {
-            EXPECT_NEAR (a.lines.apz[j], b.lines.apz[j], 1e-9) << j;
-            for (int k = 0; k < highSections; ++k)
-                EXPECT_NEAR (a.shelves.hz0[k][j], b.shelves.hz0[k][j], 1e-9) << j;
-            for (int k = 0; k < lowSections; ++k)
-                EXPECT_NEAR (a.shelves.lz1[k][j], b.shelves.lz1[k][j], 1e-9) << j;
+            SCOPED_TRACE (std::string (form.name) + " at " + level.name);
+            EXPECT_GE (fitted, 9);
+            // The cases take the stage-by-stage forms every way they can go through a group.
+            if (form.form != LoopForm::perSample)
+            {
+                for (unsigned way : { LoopScratch::tookSteady, LoopScratch::tookRuns, LoopScratch::tookGeneral,
+                                      LoopScratch::tookNormalised, LoopScratch::tookPlainNumbers })
+                    EXPECT_NE (scratch.took & way, 0u) << "way " << way;
+            }
         }
     }
 }
+
 } // namespace
 
 namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -109,4 +110,38 @@ TEST (ReverbOutput, PlateSendsItsDiffusedInputStraightOut)
     EXPECT_NEAR (y.left[first], 0.5 * std::sqrt (0.7) * 0.5, 0.005);
 }
 
+} // namespace
+
+namespace
+{
+// The output stage's still form (no ramp moving, nothing wobbling) against its general form on
+// the same sound: a burst, its tail, then new settings that glide in and settle again.
+TEST (ReverbOutput, StillFormMatchesTheGeneralForm)
+{
+    for (int flavour : { 0, 1, 2, 3 }) // the plate wobbles, so it never takes the still form
+    {
+        SCOPED_TRACE (flavour);
+        Rig still (48000, 128, Rig::Path::full), general (48000, 128, Rig::Path::full);
+        general.reverb().output().useStillForm (false);
+        auto v = wet();
+        v[Setting::flavour] = (float) flavour;
+        const auto input = join (noise (0.3, 48000, 0.5), silence (0.7, 48000));
+        auto a = still.run (input, v), b = general.run (input, v);
+        v[Setting::width] = 60.0f;
+        v[Setting::decay] = 5.0f;
+        const auto a2 = still.run (input, v), b2 = general.run (input, v);
+        a.left.insert (a.left.end(), a2.left.begin(), a2.left.end());
+        b.left.insert (b.left.end(), b2.left.begin(), b2.left.end());
+        a.right.insert (a.right.end(), a2.right.begin(), a2.right.end());
+        b.right.insert (b.right.end(), b2.right.begin(), b2.right.end());
+
+        EXPECT_GT (still.reverb().output().stillChunks(), 100);
+        EXPECT_EQ (general.reverb().output().stillChunks(), 0);
+        double worst = 0.0;
+        for (size_t i = 0; i < a.left.size(); ++i)
+            worst = std::max ({ worst, std::abs ((double) a.left[i] - b.left[i]), std::abs ((double) a.right[i] - b.right[i]) });
+        EXPECT_LT (worst, 1e-6 * peakOf (a.left));
+        EXPECT_GT (peakOf (a.left), 0.01);
+    }
+}
 } // namespace

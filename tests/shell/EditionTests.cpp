@@ -1,11 +1,14 @@
 // The edition's own descriptor and the processor made on it, as the wrappers create it.
 
+#include "KestEngineFactory.h"
 #include "LwShellProcessor.h"
 #include "ProcessorFixture.h"
+#include "reverb/MurrSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 TEST (EditionDescriptor, RowsIdentityAndResources)
@@ -110,4 +113,113 @@ TEST (EditionProcessor, FreshStateListsParametersByIdAndScaleOnlyOnceSet)
     EXPECT_EQ (restored.getUiText(), "{\"k\":1}");
     EXPECT_EQ (restored.winScale.load(), 1.5);
     EXPECT_EQ (restored.uiRevision.load(), 1);
+}
+
+namespace
+{
+// The page's own tables, read from its script under node: its knob rows and the web reverb's
+// settings for two sets of the edition's values (the defaults, then values off them).
+juce::var pageTables (const std::vector<float>& moved)
+{
+    const juce::String script (R"(
+        const vm = require('vm'), fs = require('fs');
+        const context = vm.createContext({ Math, JSON });
+        context.window = context;
+        vm.runInContext(fs.readFileSync(process.argv[1], 'utf8'), context);
+        const kest = context.MurrKest;
+        const defaults = {}, moved = {};
+        const ids = ['decay', 'size', 'damping', 'mix', 'bypass'], values = [MOVED];
+        ids.forEach((id, i) => { moved[id] = values[i]; });
+        kest.PARAMS.forEach((p) => { defaults[p.id] = p.def; });
+        defaults.bypass = 0;
+        process.stdout.write(JSON.stringify({ params: kest.PARAMS,
+            states: [kest.reverbState(defaults), kest.reverbState(moved)] }));
+    )");
+    juce::StringArray values;
+    for (auto v : moved)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.17g", (double) v); // the float exactly
+        values.add (text);
+    }
+    juce::StringArray command;
+    command.add ("node");
+    command.add ("-e");
+    command.add (script.replace ("MOVED", values.joinIntoString (",")));
+    juce::ChildProcess node;
+    const juce::String page = juce::String (LW_SOURCE_DIR) + "/vst3/web/murr-kest.js";
+    command.add (page);
+    if (! node.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto out = node.readAllProcessOutput();
+    return node.getExitCode() == 0 ? juce::JSON::parse (out) : juce::var();
+}
+} // namespace
+
+// Drift between the C++ tables and the page's copies fails here: the descriptor's number rows
+// against the page's PARAMS, and the setting map against the page's reverbState.
+TEST (EditionTables, PageAgreesWithDescriptorAndSettingMap)
+{
+    const auto d = lw::makeShellDescriptor();
+    const auto map = lw::makeKestSettingMap();
+    const auto settings = murr::settings();
+
+    // The edition's defaults, then each value moved to somewhere else in its range.
+    std::vector<float> defaults, moved;
+    for (const auto& row : d.params)
+    {
+        defaults.push_back (row.def);
+        moved.push_back (row.kind == lw::SettingInfo::toggle ? 1.0f : row.min + 0.37f * (row.max - row.min));
+    }
+
+    const auto tables = pageTables (moved);
+    if (tables.isVoid())
+        GTEST_SKIP() << "node could not read the page's script";
+
+    // Every number row is a knob of the page, in order; the switch is the page's power button.
+    const auto* params = tables["params"].getArray();
+    ASSERT_NE (params, nullptr);
+    int knobs = 0;
+    for (const auto& row : d.params)
+    {
+        if (row.kind != lw::SettingInfo::number)
+            continue;
+        ASSERT_LT (knobs, params->size()) << row.id;
+        const auto& knob = params->getReference (knobs++);
+        EXPECT_EQ (knob["id"].toString(), row.id);
+        EXPECT_EQ (knob["label"].toString(), row.name) << row.id;
+        EXPECT_EQ ((float) (double) knob["min"], row.min) << row.id;
+        EXPECT_EQ ((float) (double) knob["max"], row.max) << row.id;
+        EXPECT_EQ ((float) (double) knob["def"], row.def) << row.id;
+    }
+    EXPECT_EQ (knobs, params->size());
+
+    // Each of the reverb's settings as the page's web reverb takes it: DECAY in octaves of
+    // seconds, the flavour by its name, switches as booleans, every other number as it is.
+    const auto* states = tables["states"].getArray();
+    ASSERT_TRUE (states != nullptr && states->size() == 2);
+    for (int set = 0; set < 2; ++set)
+    {
+        std::vector<float> full (map.base.size());
+        map.apply ((set == 0 ? defaults : moved).data(), full.data());
+        const auto& state = states->getReference (set);
+        ASSERT_NE (state.getDynamicObject(), nullptr);
+        EXPECT_EQ (state.getDynamicObject()->getProperties().size(), (int) settings.size());
+        for (size_t i = 0; i < settings.size(); ++i)
+        {
+            const auto& s = settings[i];
+            const auto value = full[i];
+            const auto& page = state[juce::Identifier (s.id)];
+            const auto where = s.id + " in set " + juce::String (set);
+            ASSERT_FALSE (page.isVoid()) << where;
+            if (s.id == "decay")
+                EXPECT_FLOAT_EQ ((float) std::exp2 ((double) page), value) << where;
+            else if (s.kind == lw::SettingInfo::choice)
+                EXPECT_EQ (page.toString(), s.options[murr::flavourIndex (value)].toLowerCase()) << where;
+            else if (s.kind == lw::SettingInfo::toggle)
+                EXPECT_EQ ((bool) page, murr::isOn (value)) << where;
+            else
+                EXPECT_EQ ((float) (double) page, value) << where;
+        }
+    }
 }

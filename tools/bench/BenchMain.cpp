@@ -34,7 +34,9 @@ struct Settings
     std::string module = LW_VST3_BUNDLE; // empty: the linked-in processor
 };
 
-bool parse (int argc, char* argv[], Settings& s)
+/** Reads the command line; on a fault returns false with `error` naming the argument (empty
+    for --help). */
+bool parse (int argc, char* argv[], Settings& s, std::string& error)
 {
     for (int i = 1; i < argc; ++i)
     {
@@ -46,26 +48,50 @@ bool parse (int argc, char* argv[], Settings& s)
             s.module.clear();
             continue;
         }
-        if (i + 1 >= argc)
+        const bool known = arg == "--module" || arg == "--seconds" || arg == "--repeats"
+                        || arg == "--block" || arg == "--rate";
+        if (! known)
+        {
+            error = "unknown option " + arg;
             return false;
+        }
+        if (i + 1 >= argc)
+        {
+            error = arg + " needs a value";
+            return false;
+        }
+        const std::string text = argv[++i];
         if (arg == "--module")
         {
-            s.module = argv[++i];
+            s.module = text;
             if (s.module.empty())
+            {
+                error = "--module wants the path of a .vst3 bundle";
                 return false;
+            }
             continue;
         }
-        const double v = std::atof (argv[++i]);
-        if (arg == "--seconds" && v > 0.0 && v <= 3600.0)
+        char* end = nullptr;
+        const double v = std::strtod (text.c_str(), &end);
+        const bool number = ! text.empty() && end != nullptr && *end == '\0' && std::isfinite (v);
+        const bool whole = number && v == std::floor (v);
+        if (arg == "--seconds" && number && v > 0.0 && v <= 3600.0)
             s.seconds = v;
-        else if (arg == "--repeats" && v >= 1 && v <= 100)
+        else if (arg == "--repeats" && whole && v >= 1 && v <= 100)
             s.repeats = (int) v;
-        else if (arg == "--block" && v >= 1 && v <= 8192)
+        else if (arg == "--block" && whole && v >= 1 && v <= 8192)
             s.block = (int) v;
-        else if (arg == "--rate" && v >= 8000 && v <= 768000)
+        else if (arg == "--rate" && number && v >= 8000 && v <= 768000)
             s.rate = v;
         else
+        {
+            const char* range = arg == "--seconds" ? "more than 0 and at most 3600"
+                              : arg == "--repeats" ? "a whole number from 1 to 100"
+                              : arg == "--block"   ? "a whole number from 1 to 8192"
+                                                   : "8000 to 768000";
+            error = arg + " wants " + range + ", not \"" + text + "\"";
             return false;
+        }
     }
     return true;
 }
@@ -196,15 +222,21 @@ private:
 int main (int argc, char* argv[])
 {
     Settings settings;
-    if (! parse (argc, argv, settings))
+    std::string error;
+    if (! parse (argc, argv, settings, error))
     {
+        if (! error.empty())
+        {
+            std::fprintf (stderr, "%s: %s\nTry %s --help\n", programName, error.c_str(), programName);
+            return 2;
+        }
         std::printf ("Usage: %s [--seconds S] [--repeats N] [--block N] [--rate HZ] [--module PATH | --in-process]\n"
                      "Runs the whole plug-in path at its default parameters on one core and prints\n"
                      "how many times faster than real time it goes, playing (noise in) and asleep\n"
                      "(silence in, after the tail has died away), and what one instance holds.\n"
                      "Defaults: 20 s of audio per run, 5 runs, 256-sample blocks, 48000 Hz, the\n"
                      "module built beside this program (%s).\n", programName, LW_VST3_BUNDLE);
-        return argc > 1 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h") ? 0 : 2;
+        return 0;
     }
 
     const int cpu = pinToOneCore();

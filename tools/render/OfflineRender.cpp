@@ -2,10 +2,13 @@
 
 #include <LwShellProcessor.h>
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "AudioFile.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 namespace lw::render
 {
@@ -13,7 +16,6 @@ namespace lw::render
 namespace
 {
 constexpr double upkeepSeconds = 0.05; // the processor's timer period
-constexpr double longestTailSeconds = 3600.0;
 
 Outcome failure (int code, const juce::String& message)
 {
@@ -89,7 +91,8 @@ std::optional<float> plainValue (const SettingInfo& row, const juce::String& tex
     return (float) *number;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, Outcome& error)
+/** Opens the input; nothing (and `error` set) for anything that cannot be rendered. */
+std::unique_ptr<AudioFileReader> openInput (const juce::File& file, AudioFormatInfo& info, Outcome& error)
 {
     const auto name = file.getFullPathName();
     if (! file.exists())
@@ -102,45 +105,75 @@ std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file, Outc
         error = failure (fileError, name + ": is a folder, not an audio file");
         return nullptr;
     }
-    auto stream = file.createInputStream();
-    if (stream == nullptr || ! file.hasReadAccess())
+    juce::String why;
+    if (! file.hasReadAccess() || ! probeAudioFile (file, info, why))
     {
-        error = failure (fileError, name + ": cannot be read");
+        error = failure (fileError, name + ": " + (why.isNotEmpty() ? why : juce::String ("cannot be read")));
         return nullptr;
     }
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
+    if (info.channels < 1 || info.channels > 2)
     {
-        error = failure (fileError, name + ": not an audio file this tool reads (WAV or AIFF)");
-        return nullptr;
-    }
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-    {
-        error = failure (fileError, name + ": has " + juce::String ((int) reader->numChannels)
+        error = failure (fileError, name + ": has " + juce::String (info.channels)
                                         + " channels; only mono and stereo files can be rendered");
         return nullptr;
     }
-    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+    if (! (info.rate >= 8000.0 && info.rate <= 768000.0))
     {
-        error = failure (fileError, name + ": its sample rate of " + juce::String (reader->sampleRate)
+        error = failure (fileError, name + ": its sample rate of " + juce::String (info.rate)
                                         + " Hz is outside 8000 to 768000 Hz");
+        return nullptr;
+    }
+    if (info.heldFrames <= 0)
+    {
+        error = failure (fileError, name + ": holds no audio");
+        return nullptr;
+    }
+    auto reader = std::make_unique<AudioFileReader> (file, info);
+    if (! reader->openedOk())
+    {
+        error = failure (fileError, name + ": cannot be read");
         return nullptr;
     }
     return reader;
 }
 
-int outputBits (const Options& options, const juce::AudioFormatReader* reader)
+SampleFormat outputSamples (const Options& options, const AudioFormatInfo* input)
 {
     if (options.bits)
         return *options.bits;
-    if (reader == nullptr)
-        return 24;
-    if (reader->usesFloatingPointData || reader->bitsPerSample >= 32)
-        return 32;
-    return reader->bitsPerSample > 16 ? 24 : 16;
+    if (input == nullptr)
+        return SampleFormat::int24;
+    if (input->encoding == Encoding::float32)
+        return SampleFormat::float32;
+    return input->bits > 24 ? SampleFormat::int32 : input->bits > 16 ? SampleFormat::int24 : SampleFormat::int16;
+}
+
+OutputFormat outputFormat (const Options& options, const AudioFormatInfo* input, double rate)
+{
+    OutputFormat f;
+    f.container = options.output.endsWithIgnoreCase (".wav") ? Container::wav : Container::aiff;
+    const auto samples = outputSamples (options, input);
+    f.encoding = samples == SampleFormat::float32 ? Encoding::float32 : Encoding::pcm;
+    f.bits = samples == SampleFormat::int16 ? 16 : samples == SampleFormat::int24 ? 24 : 32;
+    f.channels = 2;
+    f.rate = rate;
+    return f;
+}
+
+/** The same file by any path: its device and inode, so links and "../x/" spellings count. */
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+juce::String megabytes (std::int64_t bytes)
+{
+    const double mb = (double) bytes / 1.0e6;
+    if (mb >= 1000.0)
+        return juce::String (mb / 1000.0, 1) + " GB";
+    return (mb >= 10.0 ? juce::String (juce::roundToInt (mb)) : juce::String (mb, 1)) + " MB";
 }
 } // namespace
 
@@ -162,6 +195,17 @@ Outcome applyValues (ShellProcessor& processor, const Options& options)
     return {};
 }
 
+juce::StringArray parameterOptionNames (const ShellProcessor& processor)
+{
+    juce::StringArray names;
+    for (const auto& row : processor.descriptor.params)
+    {
+        names.addIfNotAlreadyThere (optionName (row));
+        names.addIfNotAlreadyThere (row.id);
+    }
+    return names;
+}
+
 juce::String describeParameters (const ShellProcessor& processor)
 {
     juce::String text;
@@ -177,21 +221,29 @@ juce::String describeParameters (const ShellProcessor& processor)
 }
 
 Outcome render (ShellProcessor& processor, const Options& options,
-                const std::function<void (double)>& progress)
+                const std::function<bool (double)>& progress)
 {
     Outcome outcome;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto target = cwd.getChildFile (options.output);
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    AudioFormatInfo info;
+    std::unique_ptr<AudioFileReader> reader;
     if (! options.impulse)
     {
-        reader = openInput (cwd.getChildFile (options.input), outcome);
+        const auto source = cwd.getChildFile (options.inputs[0]);
+        if (sameFile (source, target))
+            return failure (usageError, target.getFullPathName() + ": is the input itself; give the render another name");
+        reader = openInput (source, info, outcome);
         if (reader == nullptr)
             return outcome;
+        if (info.heldFrames < info.claimedFrames)
+            outcome.warning = source.getFullPathName() + ": input ends after " + juce::String (info.heldFrames)
+                            + " of " + juce::String (info.claimedFrames) + " frames; rendering what is there";
     }
 
-    const double rate = reader != nullptr ? reader->sampleRate : options.rate.value_or (48000.0);
-    const int inChannels = reader != nullptr ? (int) reader->numChannels : 1;
+    const double rate = reader != nullptr ? info.rate : options.rate.value_or (48000.0);
+    const int inChannels = reader != nullptr ? info.channels : 1;
     const int block = options.block;
     if (! (rate >= 8000.0 && rate <= 768000.0))
         return failure (usageError, "--rate wants 8000 to 768000 Hz");
@@ -209,10 +261,11 @@ Outcome render (ShellProcessor& processor, const Options& options,
 
     const int latency = std::max (0, processor.getLatencySamples());
     double tail = processor.getTailLengthSeconds();
-    tail = std::isfinite (tail) ? juce::jlimit (0.0, longestTailSeconds, tail) : 0.0;
+    tail = std::isfinite (tail) ? juce::jlimit (0.0, longestRenderSeconds, tail) : longestRenderSeconds;
     const auto tailFrames = (juce::int64) std::ceil (tail * rate);
 
-    const juce::int64 sourceFrames = reader != nullptr ? reader->lengthInSamples : 1;
+    // Counted from what the file holds, which its size bounds, so nothing here can overflow.
+    const juce::int64 sourceFrames = reader != nullptr ? info.heldFrames : 1;
     juce::int64 frames = 0;
     if (options.impulse)
         frames = options.length ? std::max ((juce::int64) 1, (juce::int64) std::llround (*options.length * rate))
@@ -221,28 +274,32 @@ Outcome render (ShellProcessor& processor, const Options& options,
         frames = sourceFrames + (options.tail ? tailFrames : 0);
 
     // The output file: written beside its final place, renamed over it only on success.
-    const auto target = cwd.getChildFile (options.output);
     if (target.isDirectory())
         return failure (fileError, target.getFullPathName() + ": is a folder");
     if (! target.getParentDirectory().isDirectory())
         return failure (fileError, target.getFullPathName() + ": its folder does not exist");
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-    if (! stream->openedOk())
-        return failure (fileError, target.getFullPathName() + ": cannot be written (" + stream->getStatus().getErrorMessage() + ")");
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, 2, outputBits (options, reader.get()), {}, 0));
-    if (writer == nullptr)
-        return failure (fileError, target.getFullPathName() + ": cannot be written as WAV");
-    stream.release(); // the writer owns it now
+    const auto format = outputFormat (options, reader != nullptr ? &info : nullptr, rate);
+    const auto expected = expectedFileBytes (format, frames);
+    if (format.container == Container::aiff && expected > largestAiffData)
+        return failure (fileError, target.getFullPathName() + ": " + megabytes (expected)
+                                       + " is more than an AIFF file can hold (4 GB); name it .wav instead");
+    const auto free = target.getParentDirectory().getBytesFreeOnVolume();
+    if (free < expected)
+        return failure (fileError, target.getFullPathName() + ": the render needs " + megabytes (expected)
+                                       + " but only " + megabytes (free) + " are free there");
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    AudioFileWriter writer (temporary.getFile(), format);
+    if (! writer.openedOk())
+        return failure (fileError, target.getFullPathName() + ": cannot be written (" + writer.error() + ")");
 
     juce::AudioBuffer<float> source (inChannels, block);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     const auto upkeepFrames = (juce::int64) std::ceil (upkeepSeconds * rate);
     juce::int64 sinceUpkeep = 0;
+    juce::int64 read = 0;
 
     // Run latency frames more than we keep: the first ones are the processor's delay.
     const juce::int64 toRun = frames + latency;
@@ -252,17 +309,16 @@ Outcome render (ShellProcessor& processor, const Options& options,
         buffer.setSize (2, n, false, false, true);
         buffer.clear();
 
-        if (reader != nullptr)
+        if (reader != nullptr && read < sourceFrames)
         {
-            const juce::int64 available = juce::jlimit ((juce::int64) 0, (juce::int64) n, sourceFrames - done);
-            if (available > 0)
-            {
-                reader->read (source.getArrayOfWritePointers(), inChannels, done, (int) available);
-                for (int ch = 0; ch < inChannels; ++ch)
-                    buffer.copyFrom (ch, 0, source, ch, 0, (int) available);
-            }
+            const int wanted = (int) std::min ((juce::int64) n, sourceFrames - read);
+            const int got = reader->read (source.getArrayOfWritePointers(), wanted);
+            for (int ch = 0; ch < inChannels; ++ch)
+                buffer.copyFrom (ch, 0, source, ch, 0, got);
+            // A file that shrinks while it is read ends where its audio stops.
+            read = got < wanted ? sourceFrames : read + got;
         }
-        else if (done == 0)
+        else if (reader == nullptr && done == 0)
         {
             buffer.setSample (0, 0, 1.0f);
         }
@@ -271,7 +327,7 @@ Outcome render (ShellProcessor& processor, const Options& options,
         midi.clear();
 
         const juce::int64 skip = juce::jlimit ((juce::int64) 0, (juce::int64) n, latency - done);
-        if (n > skip && ! writer->writeFromAudioSampleBuffer (buffer, (int) skip, n - (int) skip))
+        if (n > skip && ! writer.write (buffer.getArrayOfReadPointers(), (int) skip, n - (int) skip))
             return failure (fileError, target.getFullPathName() + ": writing failed (is the disk full?)");
 
         done += n;
@@ -281,12 +337,13 @@ Outcome render (ShellProcessor& processor, const Options& options,
             processor.timerCallback();
             sinceUpkeep = 0;
         }
-        if (progress)
-            progress ((double) done / (double) toRun);
+        if (progress && ! progress ((double) done / (double) toRun))
+            return failure (stopped, "stopped; " + target.getFullPathName() + " was left as it was");
     }
 
     processor.releaseResources();
-    writer.reset(); // completes the header and closes the file
+    if (! writer.finish())
+        return failure (fileError, target.getFullPathName() + ": writing failed (is the disk full?)");
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure (fileError, target.getFullPathName() + ": cannot be replaced");
 

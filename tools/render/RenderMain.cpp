@@ -1,12 +1,16 @@
-// fenwild-render: renders a WAV file, or an impulse response, through the plug-in offline.
+// fenwild-render: renders a WAV or AIFF file, a batch of them, or an impulse response, through
+// the plug-in offline.
 
+#include "Batch.h"
 #include "OfflineRender.h"
 
 #include <LwShellProcessor.h>
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -15,61 +19,122 @@ namespace
 {
 constexpr const char* programName = "fenwild-render";
 
+std::atomic<int> stopSignal { 0 };
+
+extern "C" void onStopSignal (int signal)
+{
+    stopSignal.store (signal);
+}
+
+/** Ctrl-C, a kill or a closed terminal stop the render at the next block; the unfinished file
+    is removed on the way out, and whatever was at the output path stays as it was. */
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset (&action.sa_mask);
+    for (const int s : { SIGINT, SIGTERM, SIGHUP })
+        sigaction (s, &action, nullptr);
+}
+
 void printHelp (const lw::ShellProcessor& processor)
 {
     std::cout
-        << "Usage: " << programName << " [options] INPUT.wav OUTPUT.wav\n"
-        << "       " << programName << " --impulse [--rate HZ] [--length SECONDS] [options] OUTPUT.wav\n\n"
-        << "Runs a mono or stereo WAV (or AIFF) file through " << JucePlugin_Name << " as a host\n"
-        << "would, at the file's own sample rate, and writes a stereo WAV file that goes on\n"
-        << "for the reverb's tail after the input ends.\n"
+        << "Usage: " << programName << " [options] INPUT OUTPUT\n"
+        << "       " << programName << " [options] INPUT... --out-dir DIR [--recursive] [--jobs N] [--overwrite]\n"
+        << "       " << programName << " --impulse [--rate HZ] [--length SECONDS] [options] OUTPUT\n\n"
+        << "Runs a mono or stereo WAV or AIFF file through " << JucePlugin_Name << " as a host\n"
+        << "would, at the file's own sample rate, and writes a stereo file that goes on for the\n"
+        << "reverb's tail after the input ends. The output's name picks its format: .wav for WAV,\n"
+        << ".aif or .aiff for AIFF.\n"
+        << "With --out-dir it renders every input into DIR under its own name, on every core.\n"
         << "With --impulse it writes the response to a single impulse instead.\n\n"
         << "Parameters (plain values in their own units; unset ones keep their defaults):\n"
         << lw::render::describeParameters (processor)
         << "\nOptions:\n"
         << "  --block N             block size handed to the processor, 1 to 8192 (default 256)\n"
-        << "  --bits 16|24|32       output samples: 16 or 24-bit integer, 32-bit float\n"
+        << "  --bits 16|24|32|float output samples: 16, 24 or 32-bit integer, or 32-bit float\n"
         << "                        (default: as the input; 24 for an impulse)\n"
         << "  --no-tail             stop where the input ends\n"
         << "  --impulse             render the response to one impulse (mono into stereo)\n"
-        << "  --rate HZ             the impulse's sample rate (default 48000)\n"
-        << "  --length SECONDS      the impulse response's length (default: the tail)\n"
+        << "  --rate HZ             the impulse's sample rate, 8000 to 768000 (default 48000)\n"
+        << "  --length SECONDS      the impulse response's length, at most 3600 (default: the tail)\n"
+        << "  --out-dir DIR         render every INPUT into DIR, keeping its name (and, with\n"
+        << "                        --recursive, its sub-folder); an input is never written over\n"
+        << "  --recursive           with --out-dir: render the WAV and AIFF files in folders too\n"
+        << "  --jobs N              with --out-dir: renders at once (default: one per core)\n"
+        << "  --overwrite           with --out-dir: replace renders already in DIR\n"
+        << "  --version             the version\n"
         << "  --help                this text\n\n"
         << "The processor's own delay is taken out, so the output lines up with the input.\n"
-        << "The output appears only once it is complete; an existing file is replaced then.\n"
-        << "Exit status: 0 done, 1 a file could not be read or written, 2 a wrong command line.\n";
+        << "A render, tail included, is at most one hour long; one the disk has no room for is\n"
+        << "refused before it starts. The output appears only once it is complete (an existing\n"
+        << "file is replaced then); a damaged input is rendered as far as its audio goes.\n"
+        << "Exit status: 0 done, 1 a file could not be read or written (in a batch: any failed),\n"
+        << "2 a wrong command line, 128 + the signal when stopped by one (130 for Ctrl-C).\n";
+}
+
+/** This very program, however it was started (by PATH, through a link), to run each job with. */
+juce::File thisProgram()
+{
+    char buffer[4096];
+    const auto n = ::readlink ("/proc/self/exe", buffer, sizeof (buffer) - 1);
+    if (n > 0)
+        return juce::File (juce::String::fromUTF8 (buffer, (int) n));
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 }
 
 bool stderrIsTerminal() { return isatty (fileno (stderr)) != 0; }
+
+int usage (const juce::String& error)
+{
+    std::cerr << programName << ": " << error << "\nTry " << programName << " --help\n";
+    return lw::render::usageError;
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    catchStopSignals();
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    juce::String error;
-    const auto options = lw::render::parseOptions (args, error);
-    if (! options)
-    {
-        std::cerr << programName << ": " << error << "\nTry " << programName << " --help\n";
-        return lw::render::usageError;
-    }
-
     juce::ScopedJuceInitialiser_GUI framework;
     lw::ShellProcessor processor;
+
+    juce::String error;
+    const auto options = lw::render::parseOptions (args, lw::render::parameterOptionNames (processor), error);
+    if (! options)
+        return usage (error);
 
     if (options->help)
     {
         printHelp (processor);
         return lw::render::ok;
     }
+    if (options->version)
+    {
+        std::cout << programName << " " << JucePlugin_VersionString << " (" << JucePlugin_Name << " by "
+                  << JucePlugin_Manufacturer << ")\n";
+        return lw::render::ok;
+    }
 
     if (const auto set = lw::render::applyValues (processor, *options); set.code != lw::render::ok)
+        return usage (set.message);
+
+    if (options->batch())
     {
-        std::cerr << programName << ": " << set.message << "\nTry " << programName << " --help\n";
-        return set.code;
+        auto plan = lw::render::planBatch (*options, juce::File::getCurrentWorkingDirectory());
+        if (plan.empty())
+        {
+            std::cerr << programName << ": no WAV or AIFF files among the inputs\n";
+            return lw::render::fileError;
+        }
+        const int jobs = options->jobs > 0 ? options->jobs : lw::render::defaultJobs();
+        return lw::render::runBatch (plan, thisProgram(),
+                                     lw::render::renderArguments (*options), jobs, stderrIsTerminal(), stopSignal);
     }
 
     const bool showProgress = stderrIsTerminal();
@@ -79,22 +144,34 @@ int main (int argc, char* argv[])
     // Progress only for a person watching, and only once a render has run for a while.
     auto progress = [&] (double done)
     {
+        if (stopSignal.load() != 0)
+            return false;
         if (! showProgress)
-            return;
+            return true;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastShown < std::chrono::milliseconds (200) || now - began < std::chrono::milliseconds (500))
-            return;
+            return true;
         lastShown = now;
         shown = true;
         std::fprintf (stderr, "\r%s: %3d%%", programName, (int) (done * 100.0));
         std::fflush (stderr);
+        return true;
     };
 
     const auto outcome = lw::render::render (processor, *options, progress);
     if (shown)
         std::fprintf (stderr, "\r%s: %s\n", programName, outcome.code == lw::render::ok ? "100%" : "stopped");
+    if (outcome.warning.isNotEmpty())
+        std::cerr << programName << ": " << outcome.warning << "\n";
+    if (outcome.code == lw::render::stopped)
+    {
+        std::cerr << programName << ": " << outcome.message << "\n";
+        return 128 + stopSignal.load();
+    }
     if (outcome.code != lw::render::ok)
     {
+        if (outcome.code == lw::render::usageError)
+            return usage (outcome.message);
         std::cerr << programName << ": " << outcome.message << "\n";
         return outcome.code;
     }

@@ -6,6 +6,48 @@
 namespace lw::render
 {
 
+namespace
+{
+const juce::StringArray flagOptions { "help", "version", "impulse", "no-tail", "recursive", "overwrite" };
+const juce::StringArray valueOptions { "rate", "length", "block", "bits", "out-dir", "jobs" };
+
+/** Edits from one name to the other, a swap of two neighbours counting as one. */
+int editDistance (const juce::String& a, const juce::String& b)
+{
+    const int n = a.length(), m = b.length();
+    std::vector<std::vector<int>> d ((size_t) n + 1, std::vector<int> ((size_t) m + 1));
+    for (int i = 0; i <= n; ++i)
+        d[(size_t) i][0] = i;
+    for (int j = 0; j <= m; ++j)
+        d[0][(size_t) j] = j;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= m; ++j)
+        {
+            auto& here = d[(size_t) i][(size_t) j];
+            here = std::min ({ d[(size_t) i - 1][(size_t) j] + 1, d[(size_t) i][(size_t) j - 1] + 1,
+                               d[(size_t) i - 1][(size_t) j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1) });
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                here = std::min (here, d[(size_t) i - 2][(size_t) j - 2] + 1);
+        }
+    return d[(size_t) n][(size_t) m];
+}
+
+/** The known option nearest to a misspelt one, when one is near enough to be meant. */
+juce::String nearest (const juce::String& name, const juce::StringArray& known)
+{
+    juce::String best;
+    int bestDistance = std::max (1, std::min (3, name.length() / 3));
+    for (const auto& k : known)
+        if (const int d = editDistance (name.toLowerCase(), k.toLowerCase()); d <= bestDistance)
+        {
+            if (d < bestDistance || best.isEmpty())
+                best = k;
+            bestDistance = d;
+        }
+    return best;
+}
+} // namespace
+
 std::optional<double> parseNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -19,10 +61,21 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
-std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error)
+bool isAudioFileName (const juce::String& name)
+{
+    return name.endsWithIgnoreCase (".wav") || name.endsWithIgnoreCase (".aif") || name.endsWithIgnoreCase (".aiff");
+}
+
+std::optional<Options> parseOptions (const juce::StringArray& args, const juce::StringArray& parameters,
+                                     juce::String& error)
 {
     Options options;
     juce::StringArray files;
+    auto fail = [&error] (const juce::String& message) -> std::optional<Options>
+    {
+        error = message;
+        return std::nullopt;
+    };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -32,15 +85,10 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
             options.help = true;
             return options;
         }
-        if (arg == "--impulse")
+        if (arg == "--version")
         {
-            options.impulse = true;
-            continue;
-        }
-        if (arg == "--no-tail")
-        {
-            options.tail = false;
-            continue;
+            options.version = true;
+            return options;
         }
         if (arg == "--")
         {
@@ -48,61 +96,98 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
                 files.add (args[i]);
             break;
         }
-        if (! arg.startsWith ("--") || arg.length() < 3)
+        if (! arg.startsWith ("-") || arg == "-")
         {
-            if (arg.startsWith ("-") && arg.length() > 1)
-            {
-                error = "unknown option " + arg;
-                return std::nullopt;
-            }
             files.add (arg);
             continue;
         }
 
         // "--name value" or "--name=value"
-        juce::String name = arg.substring (2), value;
-        if (name.contains ("="))
+        juce::String name = arg.trimCharactersAtStart ("-"), value;
+        const bool joined = name.contains ("=");
+        if (joined)
         {
             value = name.fromFirstOccurrenceOf ("=", false, false);
             name = name.upToFirstOccurrenceOf ("=", false, false);
         }
-        else if (i + 1 < args.size())
+
+        const bool isFlag = flagOptions.contains (name);
+        const bool isValue = valueOptions.contains (name) || parameters.contains (name, true);
+        if (! arg.startsWith ("--") || ! (isFlag || isValue))
         {
-            value = args[++i];
+            juce::StringArray known (flagOptions);
+            known.addArray (valueOptions);
+            known.addArray (parameters);
+            const auto meant = nearest (name, known);
+            return fail ("unknown option " + arg.upToFirstOccurrenceOf ("=", false, false)
+                         + (meant.isNotEmpty() ? "; did you mean --" + meant + "?" : juce::String()));
         }
-        else
+        if (isFlag)
         {
-            error = "--" + name + " needs a value";
-            return std::nullopt;
+            if (joined)
+                return fail ("--" + name + " takes no value");
+            if (name == "impulse")
+                options.impulse = true;
+            else if (name == "no-tail")
+                options.tail = false;
+            else if (name == "recursive")
+                options.recursive = true;
+            else if (name == "overwrite")
+                options.overwrite = true;
+            continue;
+        }
+        if (! joined)
+        {
+            if (i + 1 >= args.size())
+                return fail ("--" + name + " needs a value");
+            value = args[++i];
         }
 
         const auto number = parseNumber (value);
-        if (name == "rate" || name == "length")
+        if (name == "rate")
         {
-            if (! number || *number <= 0.0)
-            {
-                error = "--" + name + " wants a positive number, not \"" + value + "\"";
-                return std::nullopt;
-            }
-            (name == "rate" ? options.rate : options.length) = *number;
+            if (! number || ! (*number >= 8000.0 && *number <= 768000.0))
+                return fail ("--rate wants 8000 to 768000 Hz, not \"" + value + "\"");
+            options.rate = *number;
+        }
+        else if (name == "length")
+        {
+            if (! number || ! (*number > 0.0 && *number <= longestRenderSeconds))
+                return fail ("--length wants more than 0 and at most " + juce::String ((int) longestRenderSeconds)
+                             + " seconds (one hour), not \"" + value + "\"");
+            options.length = *number;
         }
         else if (name == "block")
         {
             if (! number || *number != std::floor (*number) || *number < 1 || *number > 8192)
-            {
-                error = "--block wants a whole number from 1 to 8192, not \"" + value + "\"";
-                return std::nullopt;
-            }
+                return fail ("--block wants a whole number from 1 to 8192, not \"" + value + "\"");
             options.block = (int) *number;
+        }
+        else if (name == "jobs")
+        {
+            if (! number || *number != std::floor (*number) || *number < 1 || *number > 1024)
+                return fail ("--jobs wants a whole number from 1 to 1024, not \"" + value + "\"");
+            options.jobs = (int) *number;
         }
         else if (name == "bits")
         {
-            if (! number || (*number != 16 && *number != 24 && *number != 32))
-            {
-                error = "--bits wants 16, 24 or 32, not \"" + value + "\"";
-                return std::nullopt;
-            }
-            options.bits = (int) *number;
+            const auto t = value.trim().toLowerCase();
+            if (t == "16")
+                options.bits = SampleFormat::int16;
+            else if (t == "24")
+                options.bits = SampleFormat::int24;
+            else if (t == "32")
+                options.bits = SampleFormat::int32;
+            else if (t == "float" || t == "32f")
+                options.bits = SampleFormat::float32;
+            else
+                return fail ("--bits wants 16, 24, 32 or float, not \"" + value + "\"");
+        }
+        else if (name == "out-dir")
+        {
+            if (value.isEmpty())
+                return fail ("--out-dir wants a folder");
+            options.outDir = value;
         }
         else
         {
@@ -110,20 +195,32 @@ std::optional<Options> parseOptions (const juce::StringArray& args, juce::String
         }
     }
 
+    if (options.batch())
+    {
+        if (options.impulse)
+            return fail ("--impulse writes one file; it does not go with --out-dir");
+        if (files.isEmpty())
+            return fail ("--out-dir wants one or more input files or folders");
+        if (options.rate || options.length)
+            return fail ("--rate and --length go with --impulse; a file keeps its own rate and length");
+        options.inputs = files;
+        return options;
+    }
+    if (options.recursive || options.overwrite || options.jobs != 0)
+        return fail ("--recursive, --overwrite and --jobs go with --out-dir");
+
     const int wanted = options.impulse ? 1 : 2;
     if (files.size() != wanted)
-    {
-        error = options.impulse ? "--impulse wants exactly one file: the output"
-                                : "wants an input file and an output file";
-        return std::nullopt;
-    }
+        return fail (options.impulse ? "--impulse wants exactly one file: the output"
+                                     : (files.size() > 2 ? "wants an input file and an output file; for many inputs, give --out-dir"
+                                                         : "wants an input file and an output file"));
     if (! options.impulse && (options.rate || options.length))
-    {
-        error = "--rate and --length go with --impulse; a file keeps its own rate and length";
-        return std::nullopt;
-    }
-    options.input = options.impulse ? juce::String() : files[0];
+        return fail ("--rate and --length go with --impulse; a file keeps its own rate and length");
+    if (! options.impulse)
+        options.inputs.add (files[0]);
     options.output = files[wanted - 1];
+    if (! isAudioFileName (options.output))
+        return fail ("the output's name must end in .wav, .aif or .aiff, which picks its format: " + options.output);
     return options;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The command line of fenwild-render, taken apart without knowing the edition: the tool's own
-// options are fixed, every other "--name value" pair names one of the processor's parameters.
+// options are fixed, every other "--name value" pair names one of the processor's parameters,
+// whose names the caller hands in.
 
 #include <juce_core/juce_core.h>
 
@@ -14,23 +15,41 @@ namespace lw::render
 
 enum ExitCode : int { ok = 0, fileError = 1, usageError = 2 };
 
+/** The longest render the tool makes: an --length, and the tail it adds after the input. */
+constexpr double longestRenderSeconds = 3600.0;
+
+enum class SampleFormat { int16, int24, int32, float32 };
+
 struct Options
 {
     bool help = false;
+    bool version = false;
     bool impulse = false;
     bool tail = true;
-    juce::String input, output;
+    juce::StringArray inputs;      // one for a single render; any number with --out-dir
+    juce::String output;           // single render or impulse
+    juce::String outDir;           // batch: where the renders go
+    bool recursive = false;        // batch: folders among the inputs are walked
+    bool overwrite = false;        // batch: replace renders already there
+    int jobs = 0;                  // batch: renders at once; 0 is one per core
     std::optional<double> rate;    // impulse only: the input's own rate otherwise
     std::optional<double> length;  // impulse only, seconds
     int block = 256;
-    std::optional<int> bits;
+    std::optional<SampleFormat> bits;
     std::vector<std::pair<juce::String, juce::String>> values; // parameter name, text as given
+
+    bool batch() const { return outDir.isNotEmpty(); }
 };
 
-/** Parses argv; on failure returns nothing and sets `error` to a message for the user. */
-std::optional<Options> parseOptions (const juce::StringArray& args, juce::String& error);
+/** Parses argv; `parameters` are the option names the processor's parameters answer to. On
+    failure returns nothing and sets `error` to a message for the user. */
+std::optional<Options> parseOptions (const juce::StringArray& args, const juce::StringArray& parameters,
+                                     juce::String& error);
 
 /** Reads a decimal number with nothing after it; nothing for anything else. */
 std::optional<double> parseNumber (const juce::String& text);
+
+/** True for the names the tool writes: .wav, .aif and .aiff, in any case. */
+bool isAudioFileName (const juce::String& name);
 
 } // namespace lw::render

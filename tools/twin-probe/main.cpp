@@ -21,12 +21,6 @@
 
 namespace
 {
-// The engine's settings, in the order of its description.
-const char* const ids[] = { "predelay", "size", "decay", "damping", "diffusion", "width", "mix", "out",
-                            "bass", "mod", "lowcut", "highcut", "flavour", "hold", "bypass" };
-const float defaults[] = { 20.0f, 55.0f, 2.2f, 40.0f, 80.0f, 100.0f, 30.0f, 0.0f,
-                           1.2f, 30.0f, 80.0f, 12000.0f, 1.0f, 0.0f, 0.0f };
-constexpr int numSettings = 15;
 
 struct Change
 {
@@ -35,15 +29,15 @@ struct Change
     float value = 0.0f;
 };
 
-bool parseAssignment (const std::string& text, int& index, float& value)
+bool parseAssignment (const std::vector<lw::SettingInfo>& settings, const std::string& text, int& index, float& value)
 {
     const auto eq = text.find ('=');
     if (eq == std::string::npos)
         return false;
     const auto id = text.substr (0, eq);
-    for (int i = 0; i < numSettings; ++i)
+    for (int i = 0; i < (int) settings.size(); ++i)
     {
-        if (id == ids[i])
+        if (settings[(size_t) i].id == juce::String (id))
         {
             char* end = nullptr;
             const auto v = std::strtod (text.c_str() + eq + 1, &end);
@@ -70,6 +64,8 @@ int main (int argc, char** argv)
     int block = 128;
     std::string inPath, outPath;
     std::vector<Change> changes;
+    // The engine's own description: its ids and defaults.
+    const auto description = murr::settings();
 
     for (int a = 1; a < argc; ++a)
     {
@@ -97,7 +93,7 @@ int main (int argc, char** argv)
                 c.at = std::atoll (val.substr (0, colon).c_str());
                 assignment = val.substr (colon + 1);
             }
-            if (! parseAssignment (assignment, c.index, c.value))
+            if (! parseAssignment (description, assignment, c.index, c.value))
                 return fail ("not a setting: " + assignment);
             changes.push_back (c);
         }
@@ -123,8 +119,9 @@ int main (int argc, char** argv)
     murr::Engine engine;
     engine.prepare (rate, block, 2);
 
-    float settings[numSettings];
-    std::memcpy (settings, defaults, sizeof (settings));
+    std::vector<float> settings;
+    for (const auto& s : description)
+        settings.push_back (s.def);
     lw::HostInfo host;
     juce::AudioBuffer<float> buffer (2, block);
     std::vector<float> out ((size_t) frames * 2, 0.0f);
@@ -133,7 +130,7 @@ int main (int argc, char** argv)
     {
         for (const auto& c : changes)
             if (c.at <= o)
-                settings[c.index] = c.value;
+                settings[(size_t) c.index] = c.value;
         const int m = (int) std::min<long long> (block, frames - o);
         buffer.setSize (2, m, false, false, true);
         for (int i = 0; i < m; ++i)
@@ -142,7 +139,7 @@ int main (int argc, char** argv)
             buffer.setSample (1, i, samples[(size_t) (2 * (o + i) + 1)]);
         }
         engine.setSideChain (nullptr, nullptr);
-        engine.process (buffer, settings, host);
+        engine.process (buffer, settings.data(), host);
         for (int i = 0; i < m; ++i)
         {
             out[(size_t) (2 * (o + i))] = buffer.getSample (0, i);

@@ -1,6 +1,7 @@
 #include "KestEngineFactory.h"
 
 #include "LwKestEngine.h"
+#include "Plugin.h"
 #include "reverb/MurrEngine.h"
 
 namespace lw
@@ -11,13 +12,12 @@ SettingMap makeKestSettingMap()
     SettingMap map;
     for (const auto& s : murr::settings())
         map.base.push_back (s.def);
-    if (map.base.size() >= 13)
-        map.base[murr::Setting::flavour] = 1.0f; // Hall
-    map.rules = { SettingMap::copy (0, murr::Setting::decay),
-                  SettingMap::copy (1, murr::Setting::size),
-                  SettingMap::copy (2, murr::Setting::damping),
-                  SettingMap::copy (3, murr::Setting::mix),
-                  SettingMap::copy (4, murr::Setting::bypass) };
+    map.base[murr::Setting::flavour] = 1.0f; // Hall, whatever the reverb's own default
+    map.rules = { SettingMap::copy (decayRow, murr::Setting::decay),
+                  SettingMap::copy (sizeRow, murr::Setting::size),
+                  SettingMap::copy (dampingRow, murr::Setting::damping),
+                  SettingMap::copy (mixRow, murr::Setting::mix),
+                  SettingMap::copy (bypassRow, murr::Setting::bypass) };
     return map;
 }
 

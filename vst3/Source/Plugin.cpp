@@ -7,42 +7,18 @@
 
 namespace lw
 {
-namespace
-{
-    SettingInfo numberRow (const char* id, const char* name, float lo, float hi, float def, const char* unit, int style)
-    {
-        SettingInfo row;
-        row.id = id;
-        row.name = name;
-        row.kind = SettingInfo::number;
-        row.min = lo;
-        row.max = hi;
-        row.def = def;
-        row.unit = unit;
-        row.style = style;
-        return row;
-    }
-
-    SettingInfo switchRow (const char* id, const char* name)
-    {
-        SettingInfo row;
-        row.id = id;
-        row.name = name;
-        row.kind = SettingInfo::toggle;
-        return row;
-    }
-}
-
 ShellDescriptor makeShellDescriptor()
 {
     ShellDescriptor d;
     d.editorHeight = 560;
+    using S = SettingInfo;
+    // In the order of EditionRow.
     d.params = {
-        numberRow ("decay", "Decay", 0.2f, 20.0f, 2.2f, "s", SettingInfo::time),
-        numberRow ("size", "Size", 0.0f, 100.0f, 55.0f, "%", SettingInfo::plain),
-        numberRow ("damping", "Tone", 0.0f, 100.0f, 40.0f, "%", SettingInfo::plain),
-        numberRow ("mix", "Mix", 0.0f, 100.0f, 30.0f, "%", SettingInfo::plain),
-        switchRow ("bypass", "Bypass"),
+        S::numberRow ("decay", "Decay", 0.2f, 20.0f, 2.2f, "s", S::time),
+        S::numberRow ("size", "Size", 0.0f, 100.0f, 55.0f, "%", S::plain),
+        S::numberRow ("damping", "Tone", 0.0f, 100.0f, 40.0f, "%", S::plain),
+        S::numberRow ("mix", "Mix", 0.0f, 100.0f, 30.0f, "%", S::plain),
+        S::toggleRow ("bypass", "Bypass"),
     };
     d.engineHandlesBypass = true;
 

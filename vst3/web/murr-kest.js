@@ -432,7 +432,9 @@
 
     function resize() {
       var z = 1;
-      try { z = parseFloat(getComputedStyle(app).zoom); } catch (e) { z = 1; }
+      try {
+        z = window.LWHost && window.LWHost.scale ? window.LWHost.scale(app) : parseFloat(getComputedStyle(app).zoom);
+      } catch (e) { z = 1; }
       if (!(z > 0 && isFinite(z))) z = 1;
       var w = canvas.clientWidth, h = canvas.clientHeight;
       if (w < 60 || h < 60) { sc.W = 0; return; }
@@ -453,6 +455,8 @@
       c.setTransform(sc.dpr, 0, 0, sc.dpr, 0, 0);
       drawStill(c, g);
       sc.still = still;
+      var said = document.getElementById('sceneText');
+      if (said) said.textContent = 'Hall, ' + seconds(kit.v.decay) + ', ' + g.rings + ' vaults deep';
     }
 
     var last = null;

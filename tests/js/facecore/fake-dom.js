@@ -309,6 +309,7 @@ function load(scripts, opts = {}) {
     ResizeObserver: class {
       constructor(cb) { this.cb = cb; resizeObservers.push(this); }
       observe(target) { this.target = target; }
+      disconnect() { this.target = null; }
     },
     getComputedStyle(e) {
       const zoom = e.style.zoom === undefined || e.style.zoom === '' ? '1' : String(e.style.zoom);
@@ -343,7 +344,9 @@ function load(scripts, opts = {}) {
   }
 
   const ctx = vm.createContext(win);
-  for (const name of scripts) {
+  // The page's other scripts take the series' small helpers from fenwild.js, loaded before them.
+  const needsHelpers = scripts.some((name) => name === 'lw-host.js' || name === 'lw-kest.js' || name === 'lw-window.js');
+  for (const name of needsHelpers && !scripts.includes('fenwild.js') ? ['fenwild.js', ...scripts] : scripts) {
     const file = path.join(WEB_DIR, name);
     vm.runInContext(fs.readFileSync(file, 'utf8'), ctx, { filename: file });
   }

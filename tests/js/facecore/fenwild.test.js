@@ -109,9 +109,15 @@ test('a logarithmic knob maps its travel on a log scale', () => {
 test('knob wheel and arrow keys nudge the travel', () => {
   const cases = [
     // [event, init, value after from 50 on 0 … 100, default prevented]
-    ['wheel', { deltaY: -3 }, 51.2, true],
-    ['wheel', { deltaY: 3 }, 48.8, true],
-    ['wheel', { deltaY: -3, shiftKey: true }, 50.2, true],
+    ['wheel', { deltaY: -100 }, 51.2, true],
+    ['wheel', { deltaY: 100 }, 48.8, true],
+    ['wheel', { deltaY: -100, shiftKey: true }, 50.2, true],
+    ['wheel', { deltaY: -3, deltaMode: 1 }, 51.2, true],      // three lines: one notch
+    ['wheel', { deltaY: -3 }, 50, true],                      // 3 px of a trackpad: not yet a step
+    ['keydown', { key: 'PageUp' }, 60, true],
+    ['keydown', { key: 'PageDown' }, 40, true],
+    ['keydown', { key: 'Home' }, 0, true],
+    ['keydown', { key: 'End' }, 100, true],
     ['keydown', { key: 'ArrowUp' }, 51, true],
     ['keydown', { key: 'ArrowRight' }, 51, true],
     ['keydown', { key: 'ArrowDown' }, 49, true],
@@ -284,14 +290,24 @@ test('segment buttons: a click on another button changes, on the current one not
   assert.equal(env.window.Fenwild.seg({ options: [] }).el.querySelector('.cap'), null);
 });
 
-test('fenwild.js keeps members another script already put on Fenwild', () => {
+test('one Fenwild global: fenwild.js makes it with the shared helpers, the preview sound adds to it', () => {
   const { readFileSync } = require('node:fs');
   const vm = require('node:vm');
   const path = require('node:path');
-  const env = load([]);
-  const preview = () => {};
-  env.window.Fenwild = { preview };
-  vm.runInContext(readFileSync(path.join(__dirname, '../../../Shared/web/fenwild.js'), 'utf8'), env.window);
-  assert.equal(env.window.Fenwild.preview, preview);
-  assert.equal(typeof env.window.Fenwild.knob, 'function');
+  const audio = readFileSync(path.join(__dirname, '../../../Shared/web/fenwild-audio.js'), 'utf8');
+  const alone = load([]);
+  vm.runInContext(audio, alone.window);
+  assert.equal(alone.window.Fenwild, undefined, 'the preview sound alone makes no global of its own');
+  const env = load(['fenwild.js']);
+  const F = env.window.Fenwild;
+  vm.runInContext(audio, env.window);
+  assert.equal(env.window.Fenwild, F);
+  assert.equal(typeof F.preview, 'function');
+  assert.equal(typeof F.knob, 'function');
+  assert.deepEqual([F.clamp(5, 0, 1), F.clamp(-1, 0, 1), F.isObject({}), F.isObject([]), F.isObject(null)],
+    [1, 0, true, false, false]);
+  assert.equal(typeof F.now(), 'number');
+  const c = F.svg('circle', { r: 3 }, env.document.body);
+  assert.equal(c.parentNode, env.document.body);
+  assert.equal(c.getAttribute('r'), '3');
 });

@@ -149,17 +149,18 @@ test('attach: hosted styles, hidden preview controls, the scale takeover', () =>
   assert.ok(env.document.body.classList.contains('hosted'));
   assert.ok(only.classList.contains('lwHostHide'));
   assert.equal(env.app.getAttribute('data-lwhost'), '');
-  // The app's zoom answers the bridge's scale and ignores writes (the window script's zoom).
-  assert.equal(env.app.style.zoom, '1');
+  // The page's own functions are left alone: the real scale is asked of the bridge.
+  assert.ok(!env.app.style.zoom, 'the zoom written before attaching is removed');
+  const computed = env.window.getComputedStyle;
+  assert.equal(H.scale(), 1);
   env.app.style.zoom = '1.5';
-  assert.equal(env.app.style.zoom, '1');
   env.resizeWindow(450, 280);
-  assert.equal(env.app.style.zoom, '0.5');
-  const cs = env.window.getComputedStyle(env.app);
-  assert.equal(cs.zoom, '0.5');
-  assert.equal(cs.display, 'block', 'other members pass through');
-  assert.equal(cs.getPropertyValue('display'), '', 'functions pass through, bound to the real style');
-  assert.equal(env.window.getComputedStyle(env.document.body).zoom, '1', 'other elements are not touched');
+  assert.equal(env.app.style.zoom, '1.5', 'a zoom written later stays as written (the style sheet pins it)');
+  assert.equal(H.scale(), 0.5);
+  assert.equal(H.scale(env.app), 0.5);
+  assert.equal(H.scale(env.document.body), 1, 'another element answers its own zoom');
+  assert.equal(env.window.getComputedStyle, computed, 'getComputedStyle is not replaced');
+  assert.equal(env.window.getComputedStyle(env.app).zoom, '1.5');
 });
 
 test('fit: the face is scaled to the part of the window that shows, from the top-left', () => {
@@ -421,4 +422,25 @@ test('oneKnob onState takes fresh project values and repaints when something cha
   env.advance(251);
   k.onState(snap({ p: { amount: 0.9 } }));
   assert.equal(S.slots.A.amt, 0.9);
+});
+
+test('a hidden page stops listening; one back from the back/forward cache listens again', () => {
+  const env = hosted({ width: 900, height: 560 });
+  env.snapshot(snap());
+  assert.equal(env.states.length, 1);
+  const hide = new env.window.Event('pagehide');
+  env.window.dispatchEvent(hide);
+  env.snapshot(snap());
+  env.resizeWindow(450, 280);
+  assert.equal(env.states.length, 1, 'no snapshot reaches the face of a hidden page');
+  assert.equal(env.app.style.transform, 'scale(1)', 'nor a resize');
+  assert.equal(env.resizeObservers.find((o) => o.target === env.document.documentElement), undefined, 'observers disconnected');
+  env.window.dispatchEvent(new env.window.Event('pageshow', { persisted: false }));
+  env.snapshot(snap());
+  assert.equal(env.states.length, 1, 'a fresh page load is no return');
+  env.window.dispatchEvent(new env.window.Event('pageshow', { persisted: true }));
+  env.snapshot(snap());
+  env.resizeWindow(450, 280);
+  assert.equal(env.states.length, 2);
+  assert.equal(env.app.style.transform, 'scale(0.5)');
 });

@@ -11,7 +11,10 @@ function loadScripts(files, env = {}) {
   const context = vm.createContext({ Math, JSON, console, ...env });
   context.window = context;
   if (!context.performance) context.performance = { now: () => 0 };
-  for (const file of files) {
+  // lw-kest.js takes the series' small helpers from fenwild.js, which pages load before it.
+  const list = files.includes('Shared/web/lw-kest.js') && !files.includes('Shared/web/fenwild.js')
+    ? ['Shared/web/fenwild.js', ...files] : files;
+  for (const file of list) {
     const full = path.join(ROOT, file);
     vm.runInContext(fs.readFileSync(full, 'utf8'), context, { filename: full });
   }

@@ -7,7 +7,7 @@ const vm = require('node:vm');
 const { read, base } = require('./worklet-env.js');
 
 function sounds() {
-  const g = {};
+  const g = { Fenwild: {} };  // the global that fenwild.js makes first
   vm.runInNewContext(read('Shared/web/fenwild-audio.js'), { globalThis: g, Promise, setTimeout });
   return g.Fenwild.sounds;
 }

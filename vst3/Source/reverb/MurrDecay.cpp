@@ -1,5 +1,6 @@
 #include "MurrDecay.h"
 
+#include "MurrNumbers.h"
 #include "MurrSmoothing.h"
 
 #include <algorithm>
@@ -10,9 +11,8 @@ namespace murr
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr double ln1000 = 6.907755278982137;
 constexpr double maxTripLoss = -14.0; // nepers, about 121.6 dB
+constexpr double slowestDecaySeconds = 60.0;
 
 double tan2 (double f, double fs)
 {
@@ -87,13 +87,14 @@ Amounts coefs (double L, double fs, double rt, double hr, double bass, const Pla
         m.m0 += w1 - lnAt (m, pl, pl.x1);
     }
 
-    // Nowhere may the loop decay slower than 60 s, so no inexactness can make it grow; the
-    // check reaches up to just below half the sample rate, above the top of the band.
+    // Nowhere may the loop decay slower than slowestDecaySeconds, so no inexactness can make
+    // it grow; the check reaches up to just below half the sample rate, above the top of the
+    // band.
     double worst = lnAt (m, pl, pl.xB);
     for (double x : { pl.xa, pl.xb, pl.x1, pl.xc, pl.xT, pl.xN })
         worst = std::max (worst, lnAt (m, pl, x));
-    if (worst > e / 60.0)
-        m.m0 -= worst - e / 60.0;
+    if (worst > e / slowestDecaySeconds)
+        m.m0 -= worst - e / slowestDecaySeconds;
     return m;
 }
 

@@ -12,11 +12,27 @@ Engine::Engine() : lw::fx::Processor (settingCount, Setting::mix, Setting::out, 
 
 Engine::~Engine() = default;
 
+namespace
+{
+// Every frame chunk is one run of the stages: none is ever cut again.
+static_assert (lw::fx::Processor::chunkLength <= maxChunk);
+
+// While HOLD is on the tail does not die: a host is told of a minute rather than of forever.
+constexpr double heldTailSeconds = 60.0;
+// The decay time is the fall by 60 dB; a fifth more reaches 72 dB down, and 0.3 s more covers
+// what comes before the loop's decay (reflections, diffusion, the first trips).
+constexpr double tailPerDecaySecond = 1.2;
+constexpr double tailBeforeLoopSeconds = 0.3;
+// A flavour change fades the wet signal out and in again over 6 ms each way: short enough to
+// follow a click on the face, long enough not to click itself.
+constexpr double fadeSeconds = 0.006;
+} // namespace
+
 double Engine::tailSeconds (const float* s)
 {
     if (isOn (s[Setting::hold]))
-        return 60.0;
-    return s[Setting::predelay] / 1000.0 + decaySeconds (s[Setting::decay]) * 1.2 + 0.3;
+        return heldTailSeconds;
+    return s[Setting::predelay] / 1000.0 + decaySeconds (s[Setting::decay]) * tailPerDecaySecond + tailBeforeLoopSeconds;
 }
 
 void Engine::start()
@@ -125,10 +141,10 @@ void Engine::chunk (double* left, double* right, int n)
     }
     const ChunkPace pace = snapNow ? ChunkPace::make (n, fs, true) : steadyPace;
 
-    // 6 ms down with the old flavour still running, 6 ms up with the new one.
+    // fadeSeconds down with the old flavour still running, as long up with the new one.
     FinishIn in;
     in.fade0 = fade;
-    const double fadeMove = n / (0.006 * fs);
+    const double fadeMove = n / (fadeSeconds * fs);
     fade = want == current ? std::min (1.0, fade + fadeMove) : std::max (0.0, fade - fadeMove);
     in.fade1 = fade;
 
@@ -140,9 +156,9 @@ void Engine::chunk (double* left, double* right, int n)
     rtNow = decaySeconds (p[Setting::decay]);
 
     // The reverb's input gate: shut while holding, with a 20 ms time constant even on a snap.
-    in.ig0 = inG;
-    inG = glide (inG, holding ? 0.0 : 1.0, steadyPace.k20);
-    in.igStep = (inG - in.ig0) / n;
+    const Glide inputGate = Glide::towards (inG, holding ? 0.0 : 1.0, steadyPace);
+    in.ig0 = inputGate.start;
+    in.igStep = (inputGate.end - inputGate.start) / n;
 
     const double inputEnergy = net.feed (left, right, pace, p[Setting::predelay], in.ig0, in.igStep);
     outStage.addInput (inputEnergy);

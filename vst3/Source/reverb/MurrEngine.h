@@ -29,6 +29,7 @@ public:
     double inputGain() const noexcept { return inG; }
     const Network& network() const noexcept { return net; }
     const Output& output() const noexcept { return outStage; }
+    Output& output() noexcept { return outStage; }
     long long chunksRun() const noexcept { return chunks; }
     int lastChunkLength() const noexcept { return lastChunk; }
 

@@ -23,7 +23,7 @@ namespace
 template <int W>
 struct GroupNumbers
 {
-    typedef typename Lanes<W>::D D;
+    typedef typename lw::Lanes<W>::Doubles D;
     D k[Shelves::numCoefs], dk[Shelves::numCoefs];
     D hz0[highSections], hz1[highSections], lz0[lowSections], lz1[lowSections];
     D memIn[highSections + lowSections]; // normalised memory = plain memory x memIn[section]
@@ -34,12 +34,12 @@ struct GroupNumbers
 // scaled gain gives exactly 0.25 x the stepped gain). The steps count only in a chunk where
 // something moves: they are left as they were once the numbers arrive.
 template <int W>
-MURR_INLINE void loadPlain (Shelves& S, int j0, GroupNumbers<W>& G)
+LW_INLINE void loadPlain (Shelves& S, int j0, GroupNumbers<W>& G)
 {
     for (int c = 0; c < Shelves::numCoefs; ++c)
     {
         G.k[c] = at<W> (S.now[c], j0);
-        G.dk[c] = S.moving ? at<W> (S.step[c], j0) : typename Lanes<W>::D {};
+        G.dk[c] = S.moving ? at<W> (S.step[c], j0) : typename lw::Lanes<W>::Doubles {};
     }
     G.k[Shelves::gain] *= 0.25;
     G.dk[Shelves::gain] *= 0.25;
@@ -60,9 +60,9 @@ MURR_INLINE void loadPlain (Shelves& S, int j0, GroupNumbers<W>& G)
 // numerator times gain x 0.25 x P of the sections before it) holds gain x 0.25 x its plain
 // memories. False when some b0 or gain is not a usable divisor; the plain form runs then.
 template <int W>
-MURR_INLINE bool normalise (GroupNumbers<W>& G)
+LW_INLINE bool normalise (GroupNumbers<W>& G)
 {
-    typedef typename Lanes<W>::D D;
+    typedef typename lw::Lanes<W>::Doubles D;
     using C = Shelves;
     const D hb0 = G.k[C::hb0], lb0 = G.k[C::lb0], lb1 = G.k[C::lb1], lb2 = G.k[C::lb2];
     const D g = G.k[C::gain];
@@ -109,7 +109,7 @@ MURR_INLINE bool normalise (GroupNumbers<W>& G)
 }
 
 template <int W>
-MURR_INLINE void storeMemories (Shelves& S, int j0, GroupNumbers<W>& G, bool normalised)
+LW_INLINE void storeMemories (Shelves& S, int j0, GroupNumbers<W>& G, bool normalised)
 {
     for (int s = 0; s < highSections; ++s)
     {
@@ -138,16 +138,16 @@ struct GroupReads
     const float* nowRows = nullptr;
     const float* olderRows = nullptr;
     const float* wholeRows = nullptr;
-    typename Lanes<W>::D whole {};
+    typename lw::Lanes<W>::Doubles whole {};
 };
 
 // One group's reads, all-pass recursion, shelves and gain over n samples of the chunk from
 // sample from on; y (0.25 x the line outputs) goes to ys, sample-major, 16 a row.
 template <int W, bool steady, bool normalised>
-MURR_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>& R, int j0,
+LW_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>& R, int j0,
                            double* ys, int from, int n)
 {
-    typedef typename Lanes<W>::D D;
+    typedef typename lw::Lanes<W>::Doubles D;
     using C = Shelves;
     const D Dc = at<W> (L.Dc, j0), dD = at<W> (L.dD, j0);
     D z = at<W> (L.apz, j0);
@@ -244,29 +244,26 @@ MURR_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>
     }
 }
 
-typedef float V4F __attribute__ ((vector_size (16), may_alias));
-
 // Four rows of four floats turned into four columns.
-MURR_INLINE void transpose4 (V4F& a, V4F& b, V4F& c, V4F& d)
+LW_INLINE void transpose4 (lw::Floats4& a, lw::Floats4& b, lw::Floats4& c, lw::Floats4& d)
 {
-    typedef int V4I __attribute__ ((vector_size (16)));
-    const V4F t0 = __builtin_shuffle (a, b, V4I { 0, 4, 1, 5 }), t1 = __builtin_shuffle (a, b, V4I { 2, 6, 3, 7 });
-    const V4F t2 = __builtin_shuffle (c, d, V4I { 0, 4, 1, 5 }), t3 = __builtin_shuffle (c, d, V4I { 2, 6, 3, 7 });
-    a = __builtin_shuffle (t0, t2, V4I { 0, 1, 4, 5 });
-    b = __builtin_shuffle (t0, t2, V4I { 2, 3, 6, 7 });
-    c = __builtin_shuffle (t1, t3, V4I { 0, 1, 4, 5 });
-    d = __builtin_shuffle (t1, t3, V4I { 2, 3, 6, 7 });
+    const lw::Floats4 t0 = __builtin_shuffle (a, b, lw::Ints4 { 0, 4, 1, 5 }), t1 = __builtin_shuffle (a, b, lw::Ints4 { 2, 6, 3, 7 });
+    const lw::Floats4 t2 = __builtin_shuffle (c, d, lw::Ints4 { 0, 4, 1, 5 }), t3 = __builtin_shuffle (c, d, lw::Ints4 { 2, 6, 3, 7 });
+    a = __builtin_shuffle (t0, t2, lw::Ints4 { 0, 1, 4, 5 });
+    b = __builtin_shuffle (t0, t2, lw::Ints4 { 2, 3, 6, 7 });
+    c = __builtin_shuffle (t1, t3, lw::Ints4 { 0, 1, 4, 5 });
+    d = __builtin_shuffle (t1, t3, lw::Ints4 { 2, 3, 6, 7 });
 }
 
 // Lays out count samples of W lines (src[lane] contiguous) as rows of W floats.
 template <int W>
-MURR_INLINE void toRows (const float* const* src, int count, float* rows)
+LW_INLINE void toRows (const float* const* src, int count, float* rows)
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
         for (int e = 0; e < W; e += 4)
         {
-            V4F a, b, c, d;
+            lw::Floats4 a, b, c, d;
             std::memcpy (&a, src[e] + i, sizeof (a));
             std::memcpy (&b, src[e + 1] + i, sizeof (b));
             std::memcpy (&c, src[e + 2] + i, sizeof (c));

@@ -6,7 +6,7 @@
 #include "MurrLoopGroupPass.h"
 #include "MurrLoopMix.h"
 #include "MurrNetwork.h"
-#include "MurrSimd.h"
+#include "LwClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +22,10 @@ namespace
 // and shelves over the whole chunk (MurrLoopGroupPass.h); the mix and the writes follow for
 // the whole chunk (MurrLoopMix.h). Here: where each group reads from, and the order of it all.
 template <int W>
-MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
+LW_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
 {
     constexpr std::size_t lanesW = W;
-    static_assert (LoopScratch::samples >= maxChunkSamples && LoopScratch::widest >= W);
+    static_assert (LoopScratch::widest >= W);
     double* const ys = io.scratch->ys;
     auto& rows = io.scratch->rows;
     auto& straight = io.scratch->straight;
@@ -88,6 +88,8 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
         GroupNumbers<W> G;
         loadPlain<W> (S, j0, G);
         const bool normalised = ! S.moving && normalise<W> (G);
+        io.scratch->took |= (steady ? LoopScratch::tookSteady : runs ? LoopScratch::tookRuns : LoopScratch::tookGeneral)
+                            | (normalised ? LoopScratch::tookNormalised : LoopScratch::tookPlainNumbers);
         if (steady || runs)
         {
             for (int c = 0, from = 0; c <= numCuts; from = cuts[c++])
@@ -162,7 +164,7 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
     if constexpr (W == 8)
         return mixAndWriteBack8 (L, lines, w0, mask, ys, io);
 
-    V4* const y = reinterpret_cast<V4*> (ys);
+    lw::Doubles4* const y = reinterpret_cast<lw::Doubles4*> (ys);
     double energy = 0.0;
     for (int i = 0; i < n; ++i)
     {
@@ -184,7 +186,7 @@ MURR_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, f
     return energy;
 }
 
-MURR_INLINE bool linesLongerThan (const LoopLines& L, int n)
+LW_INLINE bool linesLongerThan (const LoopLines& L, int n)
 {
     for (int j = 0; j < numLines; ++j)
     {
@@ -194,18 +196,94 @@ MURR_INLINE bool linesLongerThan (const LoopLines& L, int n)
     }
     return true;
 }
-} // namespace
 
-MURR_CLONES double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+// Every fast form, for one level: the body of each level's function below.
+LW_INLINE double fastForm (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
     float* regions[numLines];
     for (int j = 0; j < numLines; ++j)
         regions[j] = io.buf + (size_t) j * (size_t) io.stride;
-    if (io.n <= maxChunkSamples && linesLongerThan (lines, io.n))
-        return __builtin_cpu_supports ("avx512f") ? byStages<8> (lines, shelves, io, regions)
-                                                  : byStages<4> (lines, shelves, io, regions);
+    switch (form)
+    {
+        case LoopForm::fourLines: return byStages<4> (lines, shelves, io, regions);
+        case LoopForm::eightLines: return byStages<8> (lines, shelves, io, regions);
+        case LoopForm::plain:
+        case LoopForm::perSample: break;
+    }
     return shelves.moving ? perSample<true> (lines, shelves, io, regions)
                           : perSample<false> (lines, shelves, io, regions);
+}
+
+// The levels, chosen by hand rather than by the loader, so that a test can run each of them.
+LW_BASELINE double atBaseline (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return fastForm (form, lines, shelves, io);
+}
+#if LW_VERSIONS
+LW_AVX2 double atAvx2 (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return fastForm (form, lines, shelves, io);
+}
+LW_AVX512 double atAvx512 (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return fastForm (form, lines, shelves, io);
+}
+#endif
+
+LoopLevel bestLevel() noexcept
+{
+    __builtin_cpu_init(); // this runs before the constructors that would otherwise do it
+    for (auto level : { LoopLevel::avx512, LoopLevel::avx2 })
+        if (levelBuilt (level) && levelRuns (level))
+            return level;
+    return LoopLevel::baseline;
+}
+
+// Worked out once, when the module loads.
+const LoopLevel machineLevel = bestLevel();
+} // namespace
+
+bool levelBuilt (LoopLevel level) noexcept
+{
+    return level == LoopLevel::baseline || LW_VERSIONS;
+}
+
+bool levelRuns (LoopLevel level) noexcept
+{
+    __builtin_cpu_init();
+    if (level == LoopLevel::avx512)
+        return __builtin_cpu_supports ("x86-64-v4") != 0;
+    if (level == LoopLevel::avx2)
+        return __builtin_cpu_supports ("x86-64-v3") != 0;
+    return true;
+}
+
+bool formFits (LoopForm form, const LoopLines& lines, int n) noexcept
+{
+    if (form == LoopForm::fourLines || form == LoopForm::eightLines)
+        return n <= maxChunk && linesLongerThan (lines, n);
+    return true;
+}
+
+double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    if (form == LoopForm::plain)
+        return runLoopPlain (lines, shelves, io);
+#if LW_VERSIONS
+    if (level == LoopLevel::avx512)
+        return atAvx512 (form, lines, shelves, io);
+    if (level == LoopLevel::avx2)
+        return atAvx2 (form, lines, shelves, io);
+#endif
+    return atBaseline (form, lines, shelves, io);
+}
+
+// The one place where the form is chosen: stage by stage wherever the lines are longer than the
+// chunk, eight lines to a vector only where the registers hold eight doubles.
+double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    const LoopForm stages = machineLevel == LoopLevel::avx512 ? LoopForm::eightLines : LoopForm::fourLines;
+    return runLoopForm (formFits (stages, lines, io.n) ? stages : LoopForm::perSample, machineLevel, lines, shelves, io);
 }
 
 } // namespace murr

@@ -5,20 +5,26 @@
 // needs a transcendental function is worked out once per chunk.
 
 #include "MurrDecay.h"
+#include "MurrNumbers.h"
 
 namespace murr
 {
 
 struct LoopLines;
 
-/** The kernel's working space for one chunk of up to 256 samples. It lives with the network
+/** The kernel's working space for one chunk of up to maxChunk samples. It lives with the network
     rather than on the audio thread's stack, which a host may have made small. */
 struct LoopScratch
 {
-    static constexpr int samples = 256, widest = 8;
-    alignas(64) double ys[samples * numLines];                 // the line outputs, sample-major
-    alignas(64) float rows[3][(samples + 1) * widest];         // a group's reads, a row per sample
-    alignas(64) float straight[3][widest][samples + 1];        // reads gathered where a ring wraps
+    static constexpr int widest = 8;
+    // The ways the stage-by-stage forms have taken through a group of lines, for tests: reads
+    // steady over the chunk, in runs cut where a read moves by a sample, or sample by sample;
+    // the shelves' numbers normalised (standing still) or as they are.
+    enum : unsigned { tookSteady = 1, tookRuns = 2, tookGeneral = 4, tookNormalised = 8, tookPlainNumbers = 16 };
+    unsigned took = 0;
+    alignas(64) double ys[maxChunk * numLines];                 // the line outputs, sample-major
+    alignas(64) float rows[3][(maxChunk + 1) * widest];         // a group's reads, a row per sample
+    alignas(64) float straight[3][widest][maxChunk + 1];        // reads gathered where a ring wraps
 };
 
 struct LoopKernelIo
@@ -34,7 +40,39 @@ struct LoopKernelIo
     LoopScratch* scratch;
 };
 
-/** Runs n samples; returns the tail's energy (left^2 + right^2) over them. */
+/** The forms a chunk of the loop can take. They give the same samples to rounding; the plain
+    form is the definition, the others are the same steps arranged to run fast. */
+enum class LoopForm : int
+{
+    plain,      // one line and one sample at a time, written for reading (MurrLoopPlain.cpp)
+    perSample,  // every line at once, sample by sample: fits any chunk
+    fourLines,  // stage by stage over the chunk, four lines to a vector ...
+    eightLines, // ... or eight; both only for lines longer than the chunk
+};
+
+/** The processor levels the fast forms are built for. A form built for a level runs only on a
+    processor that has it; every form is also built for the baseline, where it runs anywhere. */
+enum class LoopLevel : int { baseline, avx2, avx512 };
+
+/** Whether this build has the level (sanitizer builds keep the baseline only), and whether this
+    processor can run it. */
+bool levelBuilt (LoopLevel level) noexcept;
+bool levelRuns (LoopLevel level) noexcept;
+
+/** Whether the form can run this chunk: the stage-by-stage forms read only samples written
+    before the chunk, so every line must be longer than it. */
+bool formFits (LoopForm form, const LoopLines& lines, int n) noexcept;
+
+/** Runs n samples in the given form, built for the given level (the plain form has only the
+    baseline); returns the tail's energy (left^2 + right^2) over them. For tests: the form must
+    fit and the level must run. */
+double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
+
+/** Runs n samples in the fastest form that fits the chunk, at the best level the processor
+    has: the one place where the form is chosen. */
 double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
+
+/** The plain form (MurrLoopPlain.cpp). */
+double runLoopPlain (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
 
 } // namespace murr

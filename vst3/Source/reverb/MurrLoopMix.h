@@ -16,10 +16,9 @@ namespace
 
 // Writes samples from .. to of the chunk back into the lines, from ys (16 a row, mixed):
 // line j's sample i goes to lines[j][base + i].
-MURR_INLINE void writeBack (const LoopLines& L, float* const* lines, int base, int from, int to,
+LW_INLINE void writeBack (const LoopLines& L, float* const* lines, int base, int from, int to,
                             const double* ys, const LoopKernelIo& io)
 {
-    typedef float V4F4 __attribute__ ((vector_size (16)));
     for (int q = 0; q < groups; ++q)
     {
         float* const dst[lanes] = { lines[q * lanes] + base, lines[q * lanes + 1] + base,
@@ -29,20 +28,20 @@ MURR_INLINE void writeBack (const LoopLines& L, float* const* lines, int base, i
         for (; i + lanes <= to; i += lanes)
         {
             // Four samples of four lines, turned into four lines of four samples.
-            const V4* const y = reinterpret_cast<const V4*> (ys + i * numLines + q * lanes);
-            const V4 a = y[0], b4 = y[groups], c = y[2 * groups], d = y[3 * groups];
-            const V4 t0 = __builtin_shuffle (a, b4, V4L { 0, 4, 2, 6 }), t1 = __builtin_shuffle (a, b4, V4L { 1, 5, 3, 7 });
-            const V4 t2 = __builtin_shuffle (c, d, V4L { 0, 4, 2, 6 }), t3 = __builtin_shuffle (c, d, V4L { 1, 5, 3, 7 });
-            V4 fl, fr;
+            const lw::Doubles4* const y = reinterpret_cast<const lw::Doubles4*> (ys + i * numLines + q * lanes);
+            const lw::Doubles4 a = y[0], b4 = y[groups], c = y[2 * groups], d = y[3 * groups];
+            const lw::Doubles4 t0 = __builtin_shuffle (a, b4, lw::Longs4 { 0, 4, 2, 6 }), t1 = __builtin_shuffle (a, b4, lw::Longs4 { 1, 5, 3, 7 });
+            const lw::Doubles4 t2 = __builtin_shuffle (c, d, lw::Longs4 { 0, 4, 2, 6 }), t3 = __builtin_shuffle (c, d, lw::Longs4 { 1, 5, 3, 7 });
+            lw::Doubles4 fl, fr;
             std::memcpy (&fl, io.feedL + i, sizeof (fl));
             std::memcpy (&fr, io.feedR + i, sizeof (fr));
-            const V4 byLine[lanes] = { __builtin_shuffle (t0, t2, V4L { 0, 1, 4, 5 }) + fl * b[0],
-                                       __builtin_shuffle (t1, t3, V4L { 0, 1, 4, 5 }) + fr * b[1],
-                                       __builtin_shuffle (t0, t2, V4L { 2, 3, 6, 7 }) + fl * b[2],
-                                       __builtin_shuffle (t1, t3, V4L { 2, 3, 6, 7 }) + fr * b[3] };
+            const lw::Doubles4 byLine[lanes] = { __builtin_shuffle (t0, t2, lw::Longs4 { 0, 1, 4, 5 }) + fl * b[0],
+                                       __builtin_shuffle (t1, t3, lw::Longs4 { 0, 1, 4, 5 }) + fr * b[1],
+                                       __builtin_shuffle (t0, t2, lw::Longs4 { 2, 3, 6, 7 }) + fl * b[2],
+                                       __builtin_shuffle (t1, t3, lw::Longs4 { 2, 3, 6, 7 }) + fr * b[3] };
             for (int k = 0; k < lanes; ++k)
             {
-                const V4F4 out = __builtin_convertvector (byLine[k], V4F4);
+                const lw::Floats4 out = __builtin_convertvector (byLine[k], lw::Floats4);
                 std::memcpy (dst[k] + i, &out, sizeof (out));
             }
         }
@@ -54,48 +53,45 @@ MURR_INLINE void writeBack (const LoopLines& L, float* const* lines, int base, i
 
 // The mix and the writes eight lines to a vector (with 512-bit registers): a row of sixteen is
 // two vectors, and eight samples of eight lines are turned into eight lines of eight samples.
-typedef double V8 __attribute__ ((vector_size (64), may_alias));
-typedef long long V8L __attribute__ ((vector_size (64)));
-typedef float V8F __attribute__ ((vector_size (32), may_alias));
 
 // The same four passes of sums and differences as hadamard(): three inside each vector, one
 // across the two.
-MURR_INLINE void hadamard8 (V8& a, V8& b)
+LW_INLINE void hadamard8 (lw::Doubles8& a, lw::Doubles8& b)
 {
-    const V8 alt { 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0 };
-    const V8 pairs { 1.0, 1.0, -1.0, -1.0, 1.0, 1.0, -1.0, -1.0 };
-    const V8 halves { 1.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, -1.0 };
-    a = __builtin_shuffle (a, V8L { 1, 0, 3, 2, 5, 4, 7, 6 }) + a * alt;
-    b = __builtin_shuffle (b, V8L { 1, 0, 3, 2, 5, 4, 7, 6 }) + b * alt;
-    a = __builtin_shuffle (a, V8L { 2, 3, 0, 1, 6, 7, 4, 5 }) + a * pairs;
-    b = __builtin_shuffle (b, V8L { 2, 3, 0, 1, 6, 7, 4, 5 }) + b * pairs;
-    a = __builtin_shuffle (a, V8L { 4, 5, 6, 7, 0, 1, 2, 3 }) + a * halves;
-    b = __builtin_shuffle (b, V8L { 4, 5, 6, 7, 0, 1, 2, 3 }) + b * halves;
-    const V8 x = a;
+    const lw::Doubles8 alt { 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0 };
+    const lw::Doubles8 pairs { 1.0, 1.0, -1.0, -1.0, 1.0, 1.0, -1.0, -1.0 };
+    const lw::Doubles8 halves { 1.0, 1.0, 1.0, 1.0, -1.0, -1.0, -1.0, -1.0 };
+    a = __builtin_shuffle (a, lw::Longs8 { 1, 0, 3, 2, 5, 4, 7, 6 }) + a * alt;
+    b = __builtin_shuffle (b, lw::Longs8 { 1, 0, 3, 2, 5, 4, 7, 6 }) + b * alt;
+    a = __builtin_shuffle (a, lw::Longs8 { 2, 3, 0, 1, 6, 7, 4, 5 }) + a * pairs;
+    b = __builtin_shuffle (b, lw::Longs8 { 2, 3, 0, 1, 6, 7, 4, 5 }) + b * pairs;
+    a = __builtin_shuffle (a, lw::Longs8 { 4, 5, 6, 7, 0, 1, 2, 3 }) + a * halves;
+    b = __builtin_shuffle (b, lw::Longs8 { 4, 5, 6, 7, 0, 1, 2, 3 }) + b * halves;
+    const lw::Doubles8 x = a;
     a = x + b;
     b = x - b;
 }
 
 
 // Eight rows of eight doubles turned into eight columns.
-MURR_INLINE void transpose8 (V8* r)
+LW_INLINE void transpose8 (lw::Doubles8* r)
 {
-    V8 t[8], u[8];
+    lw::Doubles8 t[8], u[8];
     for (int k = 0; k < 8; k += 2)
     {
-        t[k] = __builtin_shuffle (r[k], r[k + 1], V8L { 0, 8, 2, 10, 4, 12, 6, 14 });
-        t[k + 1] = __builtin_shuffle (r[k], r[k + 1], V8L { 1, 9, 3, 11, 5, 13, 7, 15 });
+        t[k] = __builtin_shuffle (r[k], r[k + 1], lw::Longs8 { 0, 8, 2, 10, 4, 12, 6, 14 });
+        t[k + 1] = __builtin_shuffle (r[k], r[k + 1], lw::Longs8 { 1, 9, 3, 11, 5, 13, 7, 15 });
     }
     for (int k = 0; k < 8; k += 4)
         for (int h = 0; h < 2; ++h)
         {
-            u[k + h] = __builtin_shuffle (t[k + h], t[k + h + 2], V8L { 0, 1, 8, 9, 4, 5, 12, 13 });
-            u[k + h + 2] = __builtin_shuffle (t[k + h], t[k + h + 2], V8L { 2, 3, 10, 11, 6, 7, 14, 15 });
+            u[k + h] = __builtin_shuffle (t[k + h], t[k + h + 2], lw::Longs8 { 0, 1, 8, 9, 4, 5, 12, 13 });
+            u[k + h + 2] = __builtin_shuffle (t[k + h], t[k + h + 2], lw::Longs8 { 2, 3, 10, 11, 6, 7, 14, 15 });
         }
     for (int k = 0; k < 4; ++k)
     {
-        r[k] = __builtin_shuffle (u[k], u[k + 4], V8L { 0, 1, 2, 3, 8, 9, 10, 11 });
-        r[k + 4] = __builtin_shuffle (u[k], u[k + 4], V8L { 4, 5, 6, 7, 12, 13, 14, 15 });
+        r[k] = __builtin_shuffle (u[k], u[k + 4], lw::Longs8 { 0, 1, 2, 3, 8, 9, 10, 11 });
+        r[k + 4] = __builtin_shuffle (u[k], u[k + 4], lw::Longs8 { 4, 5, 6, 7, 12, 13, 14, 15 });
     }
 }
 
@@ -103,40 +99,40 @@ MURR_INLINE void transpose8 (V8* r)
 // writes the lines back, eight samples at a time: eight mixed rows are turned into eight
 // samples of each line, so the tail's two lines, the feed and the writes all go eight samples
 // at once. Returns the tail's energy.
-MURR_INLINE double mixAndWriteBack8 (const LoopLines& L, float* const* lines, int w0, int mask,
+LW_INLINE double mixAndWriteBack8 (const LoopLines& L, float* const* lines, int w0, int mask,
                                      const double* ys, const LoopKernelIo& io)
 {
     const int n = io.n;
     double b[numLines];
     for (int j = 0; j < numLines; ++j)
         b[j] = j % 2 == 0 ? L.bL[j] : L.bR[j];
-    V8 energy8 {};
+    lw::Doubles8 energy8 {};
     int i0 = 0;
     for (; i0 + 8 <= n; i0 += 8)
     {
-        V8 low[8], high[8];
+        lw::Doubles8 low[8], high[8];
         for (int s = 0; s < 8; ++s)
         {
-            low[s] = *reinterpret_cast<const V8*> (ys + (i0 + s) * numLines);
-            high[s] = *reinterpret_cast<const V8*> (ys + (i0 + s) * numLines + 8);
+            low[s] = *reinterpret_cast<const lw::Doubles8*> (ys + (i0 + s) * numLines);
+            high[s] = *reinterpret_cast<const lw::Doubles8*> (ys + (i0 + s) * numLines + 8);
             hadamard8 (low[s], high[s]);
         }
         transpose8 (low);
         transpose8 (high);
         // The tail's two combinations are rows 5 and 10 of the matrix: lines 5 and 10 now.
-        std::memcpy (io.tailL + i0, &low[5], sizeof (V8));
-        std::memcpy (io.tailR + i0, &high[2], sizeof (V8));
+        std::memcpy (io.tailL + i0, &low[5], sizeof (lw::Doubles8));
+        std::memcpy (io.tailR + i0, &high[2], sizeof (lw::Doubles8));
         energy8 += low[5] * low[5] + high[2] * high[2];
         // The left feed goes to the even lines, the right to the odd ones.
-        V8 fl, fr;
+        lw::Doubles8 fl, fr;
         std::memcpy (&fl, io.feedL + i0, sizeof (fl));
         std::memcpy (&fr, io.feedR + i0, sizeof (fr));
         const int at0 = (w0 + i0) & mask;
         const bool whole = at0 + 8 <= mask + 1;
         for (int k = 0; k < 8; ++k)
         {
-            const V8F a = __builtin_convertvector (low[k] + (k % 2 == 0 ? fl : fr) * b[k], V8F);
-            const V8F c = __builtin_convertvector (high[k] + (k % 2 == 0 ? fl : fr) * b[k + 8], V8F);
+            const lw::Floats8 a = __builtin_convertvector (low[k] + (k % 2 == 0 ? fl : fr) * b[k], lw::Floats8);
+            const lw::Floats8 c = __builtin_convertvector (high[k] + (k % 2 == 0 ? fl : fr) * b[k + 8], lw::Floats8);
             if (whole)
             {
                 std::memcpy (lines[k] + at0, &a, sizeof (a));
@@ -155,8 +151,8 @@ MURR_INLINE double mixAndWriteBack8 (const LoopLines& L, float* const* lines, in
         energy += energy8[e];
     for (int i = i0; i < n; ++i)
     {
-        V8 a = *reinterpret_cast<const V8*> (ys + i * numLines);
-        V8 c = *reinterpret_cast<const V8*> (ys + i * numLines + 8);
+        lw::Doubles8 a = *reinterpret_cast<const lw::Doubles8*> (ys + i * numLines);
+        lw::Doubles8 c = *reinterpret_cast<const lw::Doubles8*> (ys + i * numLines + 8);
         hadamard8 (a, c);
         const double tl = a[5], tr = c[2];
         io.tailL[i] = tl;

@@ -15,16 +15,16 @@ namespace
 // One line group's trip through its shelves and gain for every sample of the chunk, with the
 // group's filter memories and numbers held in registers for the whole run.
 template <bool stepping>
-MURR_INLINE void shelveGroup (Shelves& S, int q, V4* y, int stride, int n)
+LW_INLINE void shelveGroup (Shelves& S, int q, lw::Doubles4* y, int stride, int n)
 {
     using C = Shelves;
-    V4 k[C::numCoefs], dk[C::numCoefs];
+    lw::Doubles4 k[C::numCoefs], dk[C::numCoefs];
     for (int c = 0; c < C::numCoefs; ++c)
     {
         k[c] = v4 (S.now[c])[q];
         dk[c] = v4 (S.step[c])[q];
     }
-    V4 hz0[highSections], hz1[highSections], lz0[lowSections], lz1[lowSections];
+    lw::Doubles4 hz0[highSections], hz1[highSections], lz0[lowSections], lz1[lowSections];
     for (int s = 0; s < highSections; ++s)
     {
         hz0[s] = v4 (S.hz0[s])[q];
@@ -41,7 +41,7 @@ MURR_INLINE void shelveGroup (Shelves& S, int q, V4* y, int stride, int n)
         if constexpr (stepping)
             for (int c = 0; c < C::numCoefs; ++c)
                 k[c] += dk[c];
-        V4 x = y[i * stride];
+        lw::Doubles4 x = y[i * stride];
         plainSections (k, hz0, hz1, lz0, lz1, x);
         y[i * stride] = x * k[C::gain];
     }
@@ -62,19 +62,19 @@ MURR_INLINE void shelveGroup (Shelves& S, int q, V4* y, int stride, int n)
 
 // Read each line through a first-order all-pass, so a length between samples costs no
 // treble: N0 is the whole part below D - 0.5, d lies in 0.5 .. 1.5.
-MURR_INLINE void readLines (LoopLines& L, const float* const* lines, int mask, int w, V4* y)
+LW_INLINE void readLines (LoopLines& L, const float* const* lines, int mask, int w, lw::Doubles4* y)
 {
-    V4* const Dc = v4 (L.Dc);
-    V4* const dD = v4 (L.dD);
-    V4* const apz = v4 (L.apz);
+    lw::Doubles4* const Dc = v4 (L.Dc);
+    lw::Doubles4* const dD = v4 (L.dD);
+    lw::Doubles4* const apz = v4 (L.apz);
     for (int q = 0; q < groups; ++q)
     {
-        const V4 D = Dc[q] + dD[q];
+        const lw::Doubles4 D = Dc[q] + dD[q];
         Dc[q] = D;
-        const V4L whole = __builtin_convertvector (D - 0.5, V4L);
-        const V4 d = D - __builtin_convertvector (whole, V4);
-        const V4 c = (1.0 - d) / (1.0 + d);
-        V4 now, older;
+        const lw::Longs4 whole = __builtin_convertvector (D - 0.5, lw::Longs4);
+        const lw::Doubles4 d = D - __builtin_convertvector (whole, lw::Doubles4);
+        const lw::Doubles4 c = (1.0 - d) / (1.0 + d);
+        lw::Doubles4 now, older;
         for (int k = 0; k < lanes; ++k)
         {
             const float* line = lines[q * lanes + k];
@@ -89,7 +89,7 @@ MURR_INLINE void readLines (LoopLines& L, const float* const* lines, int mask, i
 
 // Mixes one sample of the sixteen line outputs, takes the tail and writes the lines back;
 // returns the tail's energy for the sample.
-MURR_INLINE double mixAndWrite (const LoopLines& L, V4* y, float* const* lines, int w,
+LW_INLINE double mixAndWrite (const LoopLines& L, lw::Doubles4* y, float* const* lines, int w,
                                 double feedL, double feedR, double& tailL, double& tailR)
 {
     hadamard (y);
@@ -97,12 +97,12 @@ MURR_INLINE double mixAndWrite (const LoopLines& L, V4* y, float* const* lines, 
     tailL = 0.25 * y[1][1];
     tailR = 0.25 * y[2][2];
     // With the factor 0.25 the matrix is orthogonal: the loop itself loses nothing.
-    const V4 fl = V4 {} + feedL, fr = V4 {} + feedR;
-    const V4* const bL = reinterpret_cast<const V4*> (L.bL);
-    const V4* const bR = reinterpret_cast<const V4*> (L.bR);
+    const lw::Doubles4 fl = lw::Doubles4 {} + feedL, fr = lw::Doubles4 {} + feedR;
+    const lw::Doubles4* const bL = reinterpret_cast<const lw::Doubles4*> (L.bL);
+    const lw::Doubles4* const bR = reinterpret_cast<const lw::Doubles4*> (L.bR);
     for (int q = 0; q < groups; ++q)
     {
-        const V4 back = y[q] * 0.25 + fl * bL[q] + fr * bR[q];
+        const lw::Doubles4 back = y[q] * 0.25 + fl * bL[q] + fr * bR[q];
         for (int k = 0; k < lanes; ++k)
             lines[q * lanes + k][w] = (float) back[k];
     }
@@ -110,13 +110,13 @@ MURR_INLINE double mixAndWrite (const LoopLines& L, V4* y, float* const* lines, 
 }
 
 template <bool stepping>
-MURR_INLINE double perSample (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
+LW_INLINE double perSample (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
 {
     double energy = 0.0;
     int w = io.writeIndex;
     for (int i = 0; i < io.n; ++i)
     {
-        V4 y[groups];
+        lw::Doubles4 y[groups];
         readLines (L, lines, io.mask, w, y);
         for (int q = 0; q < groups; ++q)
             shelveGroup<stepping> (S, q, y + q, 0, 1);

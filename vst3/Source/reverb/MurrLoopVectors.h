@@ -5,7 +5,7 @@
 
 #include "MurrLoopKernel.h"
 #include "MurrNetwork.h"
-#include "MurrSimd.h"
+#include "LwClones.h"
 
 namespace murr
 {
@@ -16,38 +16,35 @@ namespace
 
 // Four lines at a time: the sixteen lines are four of these. The state arrays are aligned to
 // 64 bytes, so they are read and written through this type directly.
-typedef double V4 __attribute__ ((vector_size (32), may_alias));
-typedef long long V4L __attribute__ ((vector_size (32)));
 constexpr int lanes = 4;
 constexpr int groups = numLines / lanes;
-constexpr int maxChunkSamples = 256;
 
-MURR_INLINE V4* v4 (double* a) { return reinterpret_cast<V4*> (a); }
+LW_INLINE lw::Doubles4* v4 (double* a) { return reinterpret_cast<lw::Doubles4*> (a); }
 
 // The Sylvester-ordered 16 x 16 Hadamard matrix as four passes of sums and differences:
 // pairs (a, a + 1), then (a, a + 2) inside each group of four, then across groups.
-MURR_INLINE void hadamard (V4* s)
+LW_INLINE void hadamard (lw::Doubles4* s)
 {
-    const V4 alt { 1.0, -1.0, 1.0, -1.0 }, half { 1.0, 1.0, -1.0, -1.0 };
+    const lw::Doubles4 alt { 1.0, -1.0, 1.0, -1.0 }, half { 1.0, 1.0, -1.0, -1.0 };
     for (int q = 0; q < groups; ++q)
     {
-        const V4 swapped = __builtin_shuffle (s[q], V4L { 1, 0, 3, 2 });
+        const lw::Doubles4 swapped = __builtin_shuffle (s[q], lw::Longs4 { 1, 0, 3, 2 });
         s[q] = swapped + s[q] * alt; // (x0 + x1, x0 - x1, x2 + x3, x2 - x3)
     }
     for (int q = 0; q < groups; ++q)
     {
-        const V4 swapped = __builtin_shuffle (s[q], V4L { 2, 3, 0, 1 });
+        const lw::Doubles4 swapped = __builtin_shuffle (s[q], lw::Longs4 { 2, 3, 0, 1 });
         s[q] = swapped + s[q] * half;
     }
     for (int q = 0; q < groups; q += 2)
     {
-        const V4 x = s[q], y = s[q + 1];
+        const lw::Doubles4 x = s[q], y = s[q + 1];
         s[q] = x + y;
         s[q + 1] = x - y;
     }
     for (int q = 0; q < 2; ++q)
     {
-        const V4 x = s[q], y = s[q + 2];
+        const lw::Doubles4 x = s[q], y = s[q + 2];
         s[q] = x + y;
         s[q + 2] = x - y;
     }
@@ -57,7 +54,7 @@ MURR_INLINE void hadamard (V4* s)
 // direct form II with memories (z0, z1): v = b0 x + z0; z0 = b1 x - a1 v + z1; z1 = b2 x - a2 v.
 // V is whatever vector of lines the caller works on.
 template <typename V>
-MURR_INLINE void plainSections (const V* k, V* hz0, V* hz1, V* lz0, V* lz1, V& x)
+LW_INLINE void plainSections (const V* k, V* hz0, V* hz1, V* lz0, V* lz1, V& x)
 {
     using C = Shelves;
     for (int s = 0; s < highSections; ++s)
@@ -78,26 +75,12 @@ MURR_INLINE void plainSections (const V* k, V* hz0, V* hz1, V* lz0, V* lz1, V& x
 
 // W lines to a vector, for the chunk-wise passes: eight where the processor has 512-bit
 // registers, else four.
-template <int W> struct Lanes;
-template <> struct Lanes<4>
-{
-    typedef double D __attribute__ ((vector_size (32), may_alias));
-    typedef float F __attribute__ ((vector_size (16), may_alias));
-    typedef int I __attribute__ ((vector_size (16)));
-};
-template <> struct Lanes<8>
-{
-    typedef double D __attribute__ ((vector_size (64), may_alias));
-    typedef float F __attribute__ ((vector_size (32), may_alias));
-    typedef int I __attribute__ ((vector_size (32)));
-};
-
-template <int W> MURR_INLINE typename Lanes<W>::D& at (double* a, int j0) { return *reinterpret_cast<typename Lanes<W>::D*> (a + j0); }
+template <int W> LW_INLINE typename lw::Lanes<W>::Doubles& at (double* a, int j0) { return *reinterpret_cast<typename lw::Lanes<W>::Doubles*> (a + j0); }
 
 // W floats widened to doubles. Written element by element this becomes one widening load; a
 // conversion of a whole float vector is split into halves by the compiler.
-MURR_INLINE void widen (const float* p, Lanes<4>::D& d) { d = Lanes<4>::D { p[0], p[1], p[2], p[3] }; }
-MURR_INLINE void widen (const float* p, Lanes<8>::D& d) { d = Lanes<8>::D { p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7] }; }
+LW_INLINE void widen (const float* p, lw::Doubles4& d) { d = lw::Doubles4 { p[0], p[1], p[2], p[3] }; }
+LW_INLINE void widen (const float* p, lw::Doubles8& d) { d = lw::Doubles8 { p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7] }; }
 
 } // namespace
 } // namespace murr

@@ -2,7 +2,7 @@
 
 #include "MurrLoopKernel.h"
 #include "MurrSettings.h"
-#include "MurrSimd.h"
+#include "LwClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +17,25 @@ namespace murr
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr double twoPi = 2.0 * pi;
-constexpr double ln1000 = 6.907755278982137;
+
+// The lines' modulation: the phases a golden angle (2 pi (1 - 1 / golden ratio)) apart, so no
+// two lines move together; the rates a step apart from the slowest up, dealt out seven places
+// at a time (7 and 16 have no common factor, so every rate is used once), so lines side by
+// side never have rates side by side.
+constexpr double goldenAngle = 2.399963;
+constexpr double slowestRateHz = 0.31, rateStepHz = 0.083;
+constexpr int rateDealStep = 7;
+
+// The right side's reflections come a little later and a little more spread than the left's,
+// so the two sides differ.
+constexpr double rightTapStretch = 1.063, rightTapDelayMs = 0.37;
+
+// The input all-passes' gain follows DIFFUSION, up to 0.72 at 100 %.
+constexpr double allPassGainPerPercent = 0.0072;
+
+// The loop lines' read positions swing by up to 0.3 ms (times the flavour's own depth and the
+// MODULATION shape), which keeps the loop's resonances from standing still.
+constexpr double loopSwingSeconds = 0.0003;
 
 // Input all-pass lengths, ms: left six, then right six; four-pass flavours use the first four.
 constexpr double allPassMs[2 * maxAllPasses] = { 4.77, 3.59, 12.73, 9.31, 6.67, 15.91,
@@ -55,21 +71,20 @@ inline double nearest (double v)
 
 // Four samples side by side: the feed's taps are worked in runs of four lanes, the width every
 // newer x86-64 level has, with the sums of a run held in registers.
-typedef double V4 __attribute__ ((vector_size (32)));
 constexpr int lanes = 4;
 
-MURR_INLINE V4 load4 (const double* p)
+LW_INLINE lw::Doubles4 load4 (const double* p)
 {
-    V4 v;
+    lw::Doubles4 v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-MURR_INLINE void store4 (double* p, V4 v) { std::memcpy (p, &v, sizeof v); }
+LW_INLINE void store4 (double* p, lw::Doubles4 v) { std::memcpy (p, &v, sizeof v); }
 
 // Written element by element, this becomes one widening load; a conversion of a whole float
 // vector is split into halves by the compiler.
-MURR_INLINE V4 widen4 (const float* p) { return V4 { p[0], p[1], p[2], p[3] }; }
+LW_INLINE lw::Doubles4 widen4 (const float* p) { return lw::Doubles4 { p[0], p[1], p[2], p[3] }; }
 
 // The whole-sample taps of one output side.
 struct TapSet
@@ -84,9 +99,9 @@ struct TapSet
 // Samples i to i + 4 runs - 1 of one side's reflections in a chunk where no tap's reads wrap
 // the ring: straight reads, no positions to mask.
 template <int runs>
-MURR_INLINE void sumStraightTaps (const TapSet& taps, int i, double* out)
+LW_INLINE void sumStraightTaps (const TapSet& taps, int i, double* out)
 {
-    V4 sum[(size_t) runs] {};
+    lw::Doubles4 sum[(size_t) runs] {};
     for (int t = 0; t < taps.n; ++t)
     {
         const float* x = taps.at[t] + i;
@@ -102,9 +117,9 @@ MURR_INLINE void sumStraightTaps (const TapSet& taps, int i, double* out)
 // tap order. The runs go along together so that several sums are in flight while each waits
 // for its previous tap.
 template <int runs>
-MURR_INLINE void sumTaps (const TapSet& taps, int i, double* out)
+LW_INLINE void sumTaps (const TapSet& taps, int i, double* out)
 {
-    V4 sum[(size_t) runs] {};
+    lw::Doubles4 sum[(size_t) runs] {};
     for (int t = 0; t < taps.n; ++t)
     {
         const int r = (taps.pos[t] + i) & taps.mask;
@@ -124,7 +139,7 @@ MURR_INLINE void sumTaps (const TapSet& taps, int i, double* out)
             asm ("" : "+r" (from));
             for (int b = 0; b < runs; ++b)
             {
-                V4 v;
+                lw::Doubles4 v;
                 for (int k = 0; k < lanes; ++k)
                     v[k] = x[(from + b * lanes + k) & taps.mask];
                 sum[b] += g * v;
@@ -147,13 +162,13 @@ inline double readBetween (const float* x, int mask, int w, double pos)
 }
 // left^2 + right^2 over the chunk, in four partial sums: only its rounding depends on the
 // order, and it is only compared with 0 and reported.
-MURR_INLINE double inputEnergy (const double* inL, const double* inR, int n)
+LW_INLINE double inputEnergy (const double* inL, const double* inR, int n)
 {
-    V4 sum {};
+    lw::Doubles4 sum {};
     int i = 0;
     for (; i + lanes <= n; i += lanes)
     {
-        const V4 l = load4 (inL + i), r = load4 (inR + i);
+        const lw::Doubles4 l = load4 (inL + i), r = load4 (inR + i);
         sum += l * l + r * r;
     }
     double e = 0.0;
@@ -198,8 +213,8 @@ void Network::start (double sampleRate)
 
     for (int j = 0; j < numLines; ++j)
     {
-        ln.ph[j] = j * 2.399963;
-        ln.rate[j] = 0.31 + 0.083 * ((7 * j) % 16);
+        ln.ph[j] = j * goldenAngle;
+        ln.rate[j] = slowestRateHz + rateStepHz * ((rateDealStep * j) % numLines);
         // Left feed to the even lines, right to the odd ones, signs by bit 1.
         const double s = (j & 2) ? -0.25 : 0.25;
         ln.bL[j] = (j % 2 == 0) ? s : 0.0;
@@ -253,12 +268,11 @@ void Network::lengths (double sizePercent, const Flavour& f)
         prev = primeAtOrAbove (candidate);
         ln.Lt[j] = (double) prev;
     }
-    // The right side's reflections arrive a little later, so the two sides differ.
     for (int t = 0; t < nT; ++t)
     {
         const double ms = f.er[(size_t) t].ms;
         tapTarget[0][t] = nearest (ms * sc);
-        tapTarget[1][t] = nearest ((ms * 1.063 + 0.37) * sc);
+        tapTarget[1][t] = nearest ((ms * rightTapStretch + rightTapDelayMs) * sc);
     }
     lateTarget = nearest (f.late * sc);
 }
@@ -278,8 +292,33 @@ void Network::clear (bool keepInput)
     loopEnergy = 0.0;
 }
 
-MURR_CLONES double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
+struct Network::Versions
+{
+    LW_CLONES static double feed (Network& net, const double* inL, const double* inR, const ChunkPace& pace,
+                                  double predelayMs, double ig0, double igStep)
+    {
+        return net.feedBody (inL, inR, pace, predelayMs, ig0, igStep);
+    }
+
+    LW_CLONES static void diffuse (Network& net, const ChunkPace& pace, double diffusionPercent)
+    {
+        net.diffuseBody (pace, diffusionPercent);
+    }
+};
+
+double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
                       double ig0, double igStep)
+{
+    return Versions::feed (*this, inL, inR, pace, predelayMs, ig0, igStep);
+}
+
+void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
+{
+    Versions::diffuse (*this, pace, diffusionPercent);
+}
+
+LW_INLINE double Network::feedBody (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
+                                    double ig0, double igStep)
 {
     const int n = pace.n;
     const double perSample = 1.0 / n;
@@ -423,13 +462,12 @@ MURR_CLONES double Network::feed (const double* inL, const double* inR, const Ch
     return energy;
 }
 
-MURR_CLONES void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
+LW_INLINE void Network::diffuseBody (const ChunkPace& pace, double diffusionPercent)
 {
     const int n = pace.n;
-    const double gTarget = 0.0072 * diffusionPercent;
-    const double g0 = pace.snap ? gTarget : gq;
-    gq = pace.snap ? gTarget : glide (gq, gTarget, pace.k20);
-    const double gStep = (gq - g0) / n;
+    const double gTarget = allPassGainPerPercent * diffusionPercent;
+    const Glide allPassGain = Glide::towards (gq, gTarget, pace);
+    const double g0 = allPassGain.start, gStep = (allPassGain.end - allPassGain.start) / n;
     double gs[maxChunk];
     double ramp = g0;
     if (gStep == 0.0)
@@ -476,8 +514,8 @@ double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, 
                       double modShape, const Flavour& f, const Plan& pl)
 {
     const int n = pace.n;
-    const double depthTarget = hold ? 0.0 : f.loopMod * 0.0003 * fs * modShape;
-    depth = pace.snap ? depthTarget : glide (depth, depthTarget, pace.k20);
+    const double depthTarget = hold ? 0.0 : f.loopMod * loopSwingSeconds * fs * modShape;
+    Glide::towards (depth, depthTarget, pace);
 
     // The phases' sines: turned on by one chunk's step, afresh when the chunk length changes
     // and every so often (each turn rounds a little).
@@ -502,7 +540,7 @@ double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, 
     }
 
     // Each line holds energy in proportion to its length and gives q of it up per trip; an
-    // output hears a sixteenth of it. Summed over all trips: the energy out per unit put in.
+    // output hears one line's worth in numLines of it. Summed over all trips: the energy out per unit put in.
     double sumN = 0.0, sumT = 0.0;
     for (int j = 0; j < numLines; ++j)
     {
@@ -510,7 +548,7 @@ double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, 
         if (ln.Lc[j] != ln.shareFor[j])
         {
             const double q = std::exp (-2.0 * ln1000 * ln.Lc[j] / (fs * rt));
-            ln.share[j] = ln.Lc[j] * q / (1.0 - q) / 16.0;
+            ln.share[j] = ln.Lc[j] * q / (1.0 - q) / numLines;
             ln.shareFor[j] = ln.Lc[j];
         }
         sumN += ln.share[j];

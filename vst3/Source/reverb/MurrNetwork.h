@@ -7,14 +7,15 @@
 #include "MurrDecay.h"
 #include "MurrFlavours.h"
 #include "MurrLoopKernel.h"
+#include "MurrNumbers.h"
 #include "MurrSmoothing.h"
+
+#include "LwClones.h"
 
 #include <vector>
 
 namespace murr
 {
-
-constexpr int maxChunk = 256;
 
 /** The smallest power of two that is at least 256 and at least the bound. */
 int ringSize (double bound);
@@ -91,6 +92,14 @@ public:
     int numTaps() const noexcept { return nT; }
 
 private:
+    // feed and diffuse are built for each processor level: their bodies, always inlined, are
+    // made in versions by the members of Versions (MurrNetwork.cpp), which the loader chooses
+    // between. The class's own declarations stay plain, the same in every file.
+    struct Versions;
+    LW_INLINE double feedBody (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
+                               double ig0, double igStep);
+    LW_INLINE void diffuseBody (const ChunkPace& pace, double diffusionPercent);
+
     double fs = 48000.0;
 
     // Pre-delay lines (raw input) and the feed / tap reads.

@@ -1,6 +1,7 @@
 #include "MurrOutput.h"
 
-#include "MurrSimd.h"
+#include "LwClones.h"
+#include "MurrNumbers.h"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +14,12 @@ namespace murr
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr double twoPi = 2.0 * pi;
+// The plate's return wobble: its delay swings by up to 0.35 ms (times the flavour's own depth
+// and the MODULATION shape) at 0.9 Hz, the right side 2.1 radians from the left, so the two
+// sides never move together.
+constexpr double wobbleSwingSeconds = 0.00035;
+constexpr double wobbleRateHz = 0.9;
+constexpr double wobbleRightPhase = 2.1;
 
 Cut stepTowards (const Cut& from, const Cut& to, double perSample)
 {
@@ -34,26 +39,25 @@ inline double readWobble (const float* line, int mask, int w, double D, double& 
 }
 
 // Both sides at once: lane 0 is the left, lane 1 the right.
-typedef double V2 __attribute__ ((vector_size (16)));
-typedef std::array<V2, 5> CutNumbers; // b0, b1, b2, a1, a2 for both sides
+typedef std::array<lw::Doubles2, 5> CutNumbers; // b0, b1, b2, a1, a2 for both sides
 
-MURR_INLINE CutNumbers bothSides (const Cut& c)
+LW_INLINE CutNumbers bothSides (const Cut& c)
 {
-    return { { V2 {} + c.b0, V2 {} + c.b1, V2 {} + c.b2, V2 {} + c.a1, V2 {} + c.a2 } };
+    return { { lw::Doubles2 {} + c.b0, lw::Doubles2 {} + c.b1, lw::Doubles2 {} + c.b2, lw::Doubles2 {} + c.a1, lw::Doubles2 {} + c.a2 } };
 }
 
 // The two cuts' memories for both sides, held in registers over a chunk.
 struct CutMemories
 {
-    V2 lz0, lz1, hz0, hz1;
+    lw::Doubles2 lz0, lz1, hz0, hz1;
 
-    MURR_INLINE CutMemories (const double (&lowZ)[2][2], const double (&highZ)[2][2])
+    LW_INLINE CutMemories (const double (&lowZ)[2][2], const double (&highZ)[2][2])
         : lz0 { lowZ[0][0], lowZ[1][0] }, lz1 { lowZ[0][1], lowZ[1][1] },
           hz0 { highZ[0][0], highZ[1][0] }, hz1 { highZ[0][1], highZ[1][1] }
     {
     }
 
-    MURR_INLINE void storeTo (double (&lowZ)[2][2], double (&highZ)[2][2]) const
+    LW_INLINE void storeTo (double (&lowZ)[2][2], double (&highZ)[2][2]) const
     {
         lowZ[0][0] = lz0[0];
         lowZ[1][0] = lz0[1];
@@ -67,12 +71,12 @@ struct CutMemories
 
     // Transposed direct form II; the high cut always runs, so that it is warm when it comes
     // into circuit, but replaces the signal only while it is in circuit.
-    MURR_INLINE V2 run (V2 x, const CutNumbers& lo, const CutNumbers& hi, bool useHigh)
+    LW_INLINE lw::Doubles2 run (lw::Doubles2 x, const CutNumbers& lo, const CutNumbers& hi, bool useHigh)
     {
-        const V2 yl = lo[0] * x + lz0;
+        const lw::Doubles2 yl = lo[0] * x + lz0;
         lz0 = lz1 + lo[1] * x - lo[3] * yl;
         lz1 = lo[2] * x - lo[4] * yl;
-        const V2 yh = hi[0] * yl + hz0;
+        const lw::Doubles2 yh = hi[0] * yl + hz0;
         hz0 = hz1 + hi[1] * yl - hi[3] * yh;
         hz1 = hi[2] * yl - hi[4] * yh;
         return useHigh ? yh : yl;
@@ -141,8 +145,29 @@ void Output::makeCuts()
     cutsHc = hc;
 }
 
-MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace& pace, const Network& net,
+struct Output::Versions
+{
+    LW_CLONES static double finish (Output& out, double* left, double* right, const ChunkPace& pace,
+                                    const Network& net, const Flavour& f, const FinishIn& in)
+    {
+        return out.finishBody (left, right, pace, net, f, in);
+    }
+
+    LW_CLONES static double renderStill (Output& out, double* left, double* right, const Network& net,
+                                         const Ramps& in, int n)
+    {
+        return out.renderStill (left, right, net, in, n);
+    }
+};
+
+double Output::finish (double* left, double* right, const ChunkPace& pace, const Network& net,
                        const Flavour& f, const FinishIn& in)
+{
+    return Versions::finish (*this, left, right, pace, net, f, in);
+}
+
+LW_INLINE double Output::finishBody (double* left, double* right, const ChunkPace& pace, const Network& net,
+                                     const Flavour& f, const FinishIn& in)
 {
     const int n = pace.n;
     const double perSample = 1.0 / n;
@@ -150,14 +175,10 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     // The tail is brought to the flavour's late energy for a 2 s decay, more for longer ones.
     const double lateEnergy = f.lateLevel * std::sqrt (in.rt / 2.0);
     const double tgTarget = std::sqrt (lateEnergy / in.norm);
-    const double tg0 = pace.snap ? tgTarget : tg;
-    tg = pace.snap ? tgTarget : glide (tg, tgTarget, pace.k20);
-    const double tgStep = (tg - tg0) * perSample;
+    const Glide tailGain = Glide::towards (tg, tgTarget, pace);
 
     const double widTarget = in.width / 100.0;
-    const double wid0 = pace.snap ? widTarget : wid;
-    wid = pace.snap ? widTarget : glide (wid, widTarget, pace.k20);
-    const double widStep = (wid - wid0) * perSample;
+    const Glide width = Glide::towards (wid, widTarget, pace);
 
     const double dir = f.direct * std::sqrt (f.lateLevel);
 
@@ -196,13 +217,13 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
     if (wobbling)
     {
-        const double wTarget = f.wobble * 0.00035 * fs * in.modShape;
-        wdep = pace.snap ? wTarget : glide (wdep, wTarget, pace.k20);
-        wph += twoPi * 0.9 * n / fs;
+        const double wTarget = f.wobble * wobbleSwingSeconds * fs * in.modShape;
+        Glide::towards (wdep, wTarget, pace);
+        wph += twoPi * wobbleRateHz * n / fs;
         if (wph > twoPi)
             wph -= twoPi;
         const double endL = 1.0 + wdep * (1.0 + std::sin (wph));
-        const double endR = 1.0 + wdep * (1.0 + std::sin (wph + 2.1));
+        const double endR = 1.0 + wdep * (1.0 + std::sin (wph + wobbleRightPhase));
         wStartL = pace.snap ? endL : wEndL;
         wStartR = pace.snap ? endR : wEndR;
         wStepL = (endL - wStartL) * perSample;
@@ -214,10 +235,10 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     Ramps ramps;
     ramps.ig = in.ig0;
     ramps.igStep = in.igStep;
-    ramps.tg = tg0;
-    ramps.tgStep = tgStep;
-    ramps.wid = wid0;
-    ramps.widStep = widStep;
+    ramps.tg = tailGain.start;
+    ramps.tgStep = tailGain.step;
+    ramps.wid = width.start;
+    ramps.widStep = width.step;
     ramps.fade = in.fade0;
     ramps.fadeStep = (in.fade1 - in.fade0) * perSample;
     ramps.dir = dir;
@@ -228,9 +249,10 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
     const bool stepping = lowStep.b0 != 0.0 || lowStep.b1 != 0.0 || lowStep.b2 != 0.0 || lowStep.a1 != 0.0
                           || lowStep.a2 != 0.0 || highStep.b0 != 0.0 || highStep.b1 != 0.0 || highStep.b2 != 0.0
                           || highStep.a1 != 0.0 || highStep.a2 != 0.0;
-    const bool still = ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
+    const bool still = stillForm && ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
                        && ramps.widStep == 0.0 && ramps.fadeStep == 0.0;
-    const double energy = still ? renderStill (left, right, net, ramps, n)
+    stillRuns += still ? 1 : 0;
+    const double energy = still ? Versions::renderStill (*this, left, right, net, ramps, n)
                         : wobbling ? (stepping ? render<true, true> (left, right, net, ramps, n)
                                                : render<true, false> (left, right, net, ramps, n))
                                    : (stepping ? render<false, true> (left, right, net, ramps, n)
@@ -254,14 +276,14 @@ MURR_CLONES double Output::finish (double* left, double* right, const ChunkPace&
 }
 
 template <bool wobbling, bool stepping>
-MURR_INLINE double Output::render (double* left, double* right, const Network& net, const Ramps& in, int n)
+LW_INLINE double Output::render (double* left, double* right, const Network& net, const Ramps& in, int n)
 {
     CutNumbers lo = bothSides (low), hi = bothSides (high);
     const CutNumbers dLo = bothSides (lowStep), dHi = bothSides (highStep);
     CutMemories z (lowZ, highZ);
     const bool useHigh = hcIn;
     double ig = in.ig, t = in.tg, wd = in.wid, fade = in.fade;
-    V2 energy {};
+    lw::Doubles2 energy {};
     for (int i = 0; i < n; ++i)
     {
         ig += in.igStep;
@@ -269,8 +291,8 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
         wd += in.widStep;
         fade += in.fadeStep;
 
-        V2 x = V2 { net.reflL[i], net.reflR[i] } * ig + V2 { net.feedL[i], net.feedR[i] } * in.dir
-             + V2 { net.tailL[i], net.tailR[i] } * t;
+        lw::Doubles2 x = lw::Doubles2 { net.reflL[i], net.reflR[i] } * ig + lw::Doubles2 { net.feedL[i], net.feedR[i] } * in.dir
+             + lw::Doubles2 { net.tailL[i], net.tailR[i] } * t;
 
         if constexpr (wobbling)
         {
@@ -282,7 +304,7 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
         }
 
         const double mid = (x[0] + x[1]) * 0.5, side = (x[0] - x[1]) * 0.5 * wd;
-        x = V2 { mid + side, mid - side };
+        x = lw::Doubles2 { mid + side, mid - side };
 
         if constexpr (stepping)
             for (int k = 0; k < 5; ++k)
@@ -290,7 +312,7 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
                 lo[(size_t) k] += dLo[(size_t) k];
                 hi[(size_t) k] += dHi[(size_t) k];
             }
-        const V2 y = z.run (x, lo, hi, useHigh) * fade;
+        const lw::Doubles2 y = z.run (x, lo, hi, useHigh) * fade;
 
         left[i] = y[0];
         right[i] = y[1];
@@ -309,7 +331,7 @@ MURR_INLINE double Output::render (double* left, double* right, const Network& n
 // sums and the width are worked over the whole chunk first, eight samples at a time, so that
 // the pass through the two cuts does nothing but their recursions. The arithmetic is the same
 // as in render, value for value.
-MURR_CLONES double Output::renderStill (double* left, double* right, const Network& net, const Ramps& in, int n)
+LW_INLINE double Output::renderStill (double* left, double* right, const Network& net, const Ramps& in, int n)
 {
     // A step of 0 leaves each ramp where it starts: ig + 0 is ig.
     const double ig = in.ig + in.igStep, t = in.tg + in.tgStep, wd = in.wid + in.widStep;
@@ -326,14 +348,14 @@ MURR_CLONES double Output::renderStill (double* left, double* right, const Netwo
 
     const CutNumbers lo = bothSides (low), hi = bothSides (high);
     CutMemories z (lowZ, highZ);
-    V2 energy {};
+    lw::Doubles2 energy {};
     auto pass = [&] (auto useHigh)
     {
         for (int i = 0; i < n; ++i)
         {
-            V2 x;
+            lw::Doubles2 x;
             std::memcpy (&x, both + 2 * i, sizeof x);
-            const V2 y = z.run (x, lo, hi, useHigh) * fade;
+            const lw::Doubles2 y = z.run (x, lo, hi, useHigh) * fade;
             left[i] = y[0];
             right[i] = y[1];
             energy += y * y;

@@ -8,6 +8,8 @@
 #include "MurrNetwork.h"
 #include "MurrSmoothing.h"
 
+#include "LwClones.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -68,6 +70,11 @@ public:
         return clearRequest.load (std::memory_order_relaxed) && clearRequest.exchange (false);
     }
 
+    /** For tests: with the still form off, every chunk takes the general form, which the still
+        one must match. stillChunks counts the chunks the still form ran. */
+    void useStillForm (bool on) noexcept { stillForm = on; }
+    long long stillChunks() const noexcept { return stillRuns; }
+
     bool highCutInCircuit() const noexcept { return hcIn; }
     double lowCorner() const noexcept { return lc; }
     double highCorner() const noexcept { return hc; }
@@ -82,11 +89,17 @@ private:
     };
 
     void makeCuts();
+    // finish and renderStill are built for each processor level: their bodies, always inlined,
+    // are made in versions by the members of Versions (MurrOutput.cpp), which the loader
+    // chooses between. The class's own declarations stay plain, the same in every file.
+    struct Versions;
+    LW_INLINE double finishBody (double* left, double* right, const ChunkPace& pace, const Network& net,
+                                 const Flavour& f, const FinishIn& in);
     template <bool wobbling, bool stepping>
     // Always inlined into finish, so that it is built for the same processor level as finish
     // (the module's link-time optimisation would otherwise keep it apart, for the baseline).
     __attribute__ ((always_inline)) double render (double* left, double* right, const Network& net, const Ramps& in, int n);
-    double renderStill (double* left, double* right, const Network& net, const Ramps& in, int n);
+    LW_INLINE double renderStill (double* left, double* right, const Network& net, const Ramps& in, int n);
 
     double fs = 48000.0;
     double tg = 0.0, wid = 1.0;
@@ -105,6 +118,8 @@ private:
 
     double wetSum = 0.0, inSum = 0.0;
     long long count = 0;
+    bool stillForm = true;
+    long long stillRuns = 0;
 
     std::atomic<float> pubWet { 0.0f }, pubInp { 0.0f }, pubCount { 1.0f }, pubRt { 2.2f };
     std::atomic<bool> pubHolding { false };

@@ -5,62 +5,27 @@
 namespace murr
 {
 
-namespace
-{
-lw::SettingInfo number (const char* id, const char* name, const char* unit,
-                        float lo, float hi, float def, int style)
-{
-    lw::SettingInfo s;
-    s.id = id;
-    s.name = name;
-    s.unit = unit;
-    s.min = lo;
-    s.max = hi;
-    s.def = def;
-    s.style = style;
-    return s;
-}
-
-lw::SettingInfo toggle (const char* id, const char* name)
-{
-    lw::SettingInfo s;
-    s.id = id;
-    s.name = name;
-    s.kind = lw::SettingInfo::toggle;
-    return s;
-}
-} // namespace
-
 std::vector<lw::SettingInfo> settings()
 {
     using S = lw::SettingInfo;
     std::vector<S> list;
     list.reserve (settingCount);
     // Every number names its style: BASS has no unit but travels like a frequency.
-    list.push_back (number ("predelay", "PRE-DELAY", "ms", 0.0f, 250.0f, 20.0f, S::time));
-    list.push_back (number ("size", "SIZE", "%", 0.0f, 100.0f, 55.0f, S::plain));
-    list.push_back (number ("decay", "DECAY", "s", 0.2f, 20.0f, 2.2f, S::time));
-    list.push_back (number ("damping", "DAMPING", "%", 0.0f, 100.0f, 40.0f, S::plain));
-    list.push_back (number ("diffusion", "DIFFUSION", "%", 0.0f, 100.0f, 80.0f, S::plain));
-    list.push_back (number ("width", "WIDTH", "%", 0.0f, 100.0f, 100.0f, S::plain));
-    list.push_back (number ("mix", "MIX", "%", 0.0f, 100.0f, 30.0f, S::plain));
-    list.push_back (number ("out", "OUTPUT", "dB", -24.0f, 24.0f, 0.0f, S::level));
-    list.push_back (number ("bass", "BASS", "", 0.25f, 2.5f, 1.2f, S::frequency));
-    list.push_back (number ("mod", "MODULATION", "%", 0.0f, 100.0f, 30.0f, S::plain));
-    list.push_back (number ("lowcut", "LOW CUT", "Hz", 20.0f, 1000.0f, 80.0f, S::frequency));
-    list.push_back (number ("highcut", "HIGH CUT", "Hz", 1000.0f, 20000.0f, 12000.0f, S::frequency));
-
-    S fl;
-    fl.id = "flavour";
-    fl.name = "Flavour";
-    fl.kind = S::choice;
-    fl.options = { "Room", "Hall", "Chamber", "Ambience", "Plate" };
-    fl.max = (float) juce::jmax (1, fl.options.size() - 1);
-    fl.def = 1.0f;
-    list.push_back (fl);
-
-    list.push_back (toggle ("hold", "Hold tail"));
-    list.push_back (toggle ("bypass", "Bypass"));
+    list.push_back (S::numberRow ("predelay", "PRE-DELAY", 0.0f, 250.0f, 20.0f, "ms", S::time));
+    list.push_back (S::numberRow ("size", "SIZE", 0.0f, 100.0f, 55.0f, "%", S::plain));
+    list.push_back (S::numberRow ("decay", "DECAY", 0.2f, 20.0f, 2.2f, "s", S::time));
+    list.push_back (S::numberRow ("damping", "DAMPING", 0.0f, 100.0f, 40.0f, "%", S::plain));
+    list.push_back (S::numberRow ("diffusion", "DIFFUSION", 0.0f, 100.0f, 80.0f, "%", S::plain));
+    list.push_back (S::numberRow ("width", "WIDTH", 0.0f, 100.0f, 100.0f, "%", S::plain));
+    list.push_back (S::numberRow ("mix", "MIX", 0.0f, 100.0f, 30.0f, "%", S::plain));
+    list.push_back (S::numberRow ("out", "OUTPUT", -24.0f, 24.0f, 0.0f, "dB", S::level));
+    list.push_back (S::numberRow ("bass", "BASS", 0.25f, 2.5f, 1.2f, "", S::frequency));
+    list.push_back (S::numberRow ("mod", "MODULATION", 0.0f, 100.0f, 30.0f, "%", S::plain));
+    list.push_back (S::numberRow ("lowcut", "LOW CUT", 20.0f, 1000.0f, 80.0f, "Hz", S::frequency));
+    list.push_back (S::numberRow ("highcut", "HIGH CUT", 1000.0f, 20000.0f, 12000.0f, "Hz", S::frequency));
+    list.push_back (S::choiceRow ("flavour", "Flavour", { "Room", "Hall", "Chamber", "Ambience", "Plate" }, 1.0f));
+    list.push_back (S::toggleRow ("hold", "Hold tail"));
+    list.push_back (S::toggleRow ("bypass", "Bypass"));
     return list;
 }
 

@@ -35,11 +35,35 @@ struct ChunkPace
     }
 };
 
+/** Closer to its target than this, a gliding value is put on it: the glide ends. */
+constexpr double glideSnap = 0.000001;
+
 inline double glide (double cur, double tgt, double k) noexcept
 {
     const double v = cur + (tgt - cur) * k;
-    return std::abs (tgt - v) < 0.000001 ? tgt : v;
+    return std::abs (tgt - v) < glideSnap ? tgt : v;
 }
+
+/** One chunk of a value gliding towards its target with the 20 ms time constant: where the
+    chunk starts it, where the chunk leaves it, and the step per sample in between. */
+struct Glide
+{
+    double start = 0.0, end = 0.0, step = 0.0;
+
+    /** Moves value its share of the way to target for the chunk (straight there on a snap
+        chunk) and says how the chunk goes. The step is the chunk's difference times
+        1 / n; dividing by n instead can round differently, so a caller that steps by division
+        works its own step out of start and end. */
+    static Glide towards (double& value, double target, const ChunkPace& pace) noexcept
+    {
+        Glide g;
+        g.start = pace.snap ? target : value;
+        value = pace.snap ? target : glide (value, target, pace.k20);
+        g.end = value;
+        g.step = (g.end - g.start) * (1.0 / pace.n);
+        return g;
+    }
+};
 
 /** Moves a delay time like a tape machine changing speed: a pitch glide, never a jump. */
 inline double slew (double cur, double tgt, double k, double least, double most) noexcept

@@ -1,0 +1,115 @@
+#pragma once
+
+// Running fenwild-render as a user does, and reading what it wrote, for the render tool's tests.
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace lw::rendertest
+{
+
+struct Run
+{
+    int code = -1;
+    juce::String output; // standard output and error together
+};
+
+inline Run runTool (const juce::StringArray& args, int timeoutMs = 120000)
+{
+    juce::StringArray command { LW_RENDER_TOOL };
+    command.addArray (args);
+    juce::ChildProcess child;
+    Run run;
+    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (timeoutMs);
+    run.code = (int) child.getExitCode();
+    return run;
+}
+
+struct Audio
+{
+    juce::String format; // "WAV file" or "AIFF file", as the framework names its readers
+    double rate = 0.0;
+    int channels = 0, bits = 0;
+    bool isFloat = false;
+    juce::AudioBuffer<float> samples;
+};
+
+/** Read with the framework's own readers, so the tool's writer is checked by another's reader. */
+inline Audio readAudio (const juce::File& file)
+{
+    Audio audio;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return audio;
+    audio.format = reader->getFormatName();
+    audio.rate = reader->sampleRate;
+    audio.channels = (int) reader->numChannels;
+    audio.bits = (int) reader->bitsPerSample;
+    audio.isFloat = reader->usesFloatingPointData;
+    audio.samples.setSize (audio.channels, (int) reader->lengthInSamples);
+    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    return audio;
+}
+
+inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned) samples.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+}
+
+inline juce::AudioBuffer<float> tone (int channels, int frames, double rate)
+{
+    juce::AudioBuffer<float> b (channels, frames);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            b.setSample (ch, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * ch) * i / rate));
+    return b;
+}
+
+/** A fresh folder of the test's own; CTest runs cases side by side, and mkdtemp picks and makes
+    the folder in one step, so two cases never share one. */
+class TempFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("lw-render-test-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        dir = juce::File (pattern);
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+
+    /** The names in the folder, sorted, hidden ones included. */
+    static juce::String names (const juce::File& folder, bool recursive = false)
+    {
+        juce::StringArray found;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, recursive, "*", juce::File::FollowSymlinks::no))
+            found.add (f.getRelativePathFrom (folder));
+        found.sort (false);
+        return found.joinIntoString (",");
+    }
+
+    juce::File dir;
+};
+
+} // namespace lw::rendertest
