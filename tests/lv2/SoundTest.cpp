@@ -111,7 +111,7 @@ TEST (Lv2Sound, SameAsTheVst3ModuleAndTheProcessorSampleForSample)
     }
 }
 
-// The render tool itself, on a file: 32-bit float in and out, no tail, the same block size.
+// The render tool itself, on a file: 32-bit float in (and so out), no tail, the same block size.
 TEST (Lv2Sound, SameAsTheRenderToolsFile)
 {
     char scratch[] = "/tmp/lw-lv2-render-XXXXXX";
@@ -128,7 +128,7 @@ TEST (Lv2Sound, SameAsTheRenderToolsFile)
         ASSERT_TRUE (writer->writeFromFloatArrays (channels, 2, (int) in.size()));
     }
 
-    const auto command = std::string ("'") + LW_RENDER_TOOL + "' --decay 3.5 --size 70 --tone 20 --mix 35 --block 256 --bits 32 --no-tail '"
+    const auto command = std::string ("'") + LW_RENDER_TOOL + "' --decay 3.5 --size 70 --tone 20 --mix 35 --block 256 --no-tail '"
                          + inFile.getFullPathName().toStdString() + "' '" + outFile.getFullPathName().toStdString() + "'";
     ASSERT_EQ (std::system (command.c_str()), 0) << command;
 
