@@ -32,6 +32,7 @@ namespace
     constexpr std::size_t maxInboxFrames = 4096;
     constexpr std::size_t framesPerBatch = 256;                  // events coalesced together
     constexpr double drainBudgetMs = 10.0;                       // per turn of the message loop
+    constexpr int drainPauseMs = 5;                              // between the turns of a long drain
     constexpr int flushIntervalMs = 5;
     constexpr int quitGraceMs = 400;       // how long a closing process gets before a signal
     constexpr int visibilityCheckMs = 250;
@@ -237,10 +238,15 @@ private:
                 inboxRoom.wait (lock, [this] { return stopReading || (inboxBytes < maxInboxBytes && inbox.size() < maxInboxFrames); });
                 if (stopReading)
                     return;
+                const bool wasEmpty = inbox.empty();
                 inboxBytes += in.bytes;
                 inbox.push_back (std::move (in));
                 lock.unlock();
-                triggerAsyncUpdate();
+
+                // One wake-up per inbox the message thread has emptied: it drains what comes
+                // meanwhile in the same go, or paced by its timer.
+                if (wasEmpty)
+                    triggerAsyncUpdate();
             }
         }
 
@@ -259,9 +265,16 @@ private:
             && isWindowOfProcess (static_cast<unsigned long> (window), static_cast<int> (pid));
     }
 
-    // Handles what the process sent, for at most drainBudgetMs at a time: the rest waits for
-    // the next turn of the message loop, so a flood never holds the message thread.
     void handleAsyncUpdate() override
+    {
+        if (! drainTimer.isTimerRunning())
+            drain();
+    }
+
+    // Handles what the process sent, for at most drainBudgetMs at a time. The rest waits for
+    // the drain timer, not for a message posted at once: JUCE's loop handles posted messages
+    // until none is left, so one that posts itself again would starve the window's events.
+    void drain()
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
         juce::Component::SafePointer<WebView> alive (&owner);
@@ -309,7 +322,7 @@ private:
 
                 if (juce::Time::getMillisecondCounterHiRes() - started > drainBudgetMs)
                 {
-                    triggerAsyncUpdate();
+                    drainTimer.startTimer (drainPauseMs);
                     return;
                 }
             }
@@ -559,11 +572,14 @@ private:
 
         if (pid > 0)
         {
-            endProcess (pid, quitGraceMs);
+            // A closing editor gives the process time to end by itself (its page may still be
+            // saving); one dropped for what it did, or that is dead already, is not waited for.
+            endProcess (pid, destroying ? quitGraceMs : 0);
             pid = 0;
         }
 
         cancelPendingUpdate();
+        drainTimer.stopTimer();
         inbox.clear();
         inboxBytes = 0;
         batch.clear();
@@ -635,6 +651,14 @@ private:
     bool peerGone = false;
     bool stopReading = false;
     std::deque<Inbound> batch;   // message thread only
+
+    struct DrainTimer : juce::Timer
+    {
+        explicit DrainTimer (Impl& i) : impl (i) {}
+        void timerCallback() override   { stopTimer(); impl.drain(); }
+        Impl& impl;
+    };
+    DrainTimer drainTimer { *this };
 
     struct Queued { std::string bytes; juce::uint32 queuedAt; };
     struct Flusher : juce::Timer
