@@ -287,6 +287,13 @@ TEST (SavedState, DamagedBlocksNeverCrashAndChangeNothing)
 
 namespace
 {
+    // Bounds on time are for a loaded machine; the sanitizers' builds run many times slower.
+   #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr double slowdown = 10.0;
+   #else
+    constexpr double slowdown = 1.0;
+   #endif
+
     juce::String repeated (const juce::String& s, int times)   { return juce::String::repeatedString (s, times); }
 
     /** A container around raw bytes (for text that is not valid UTF-8). */
@@ -390,12 +397,12 @@ TEST (SavedState, HostileDocumentsAreRefusedQuicklyAndChangeNothing)
 
         const auto restoring = millisecondsOf ([&] { restore (m.p, block); });
         slowestRestore = std::max (slowestRestore, restoring);
-        EXPECT_LT (restoring, 500.0) << c.what;   // 50 ms is the aim, with room for a loaded machine
+        EXPECT_LT (restoring, 500.0 * slowdown) << c.what;   // 50 ms is the aim, with room for a loaded machine
 
         juce::MemoryBlock after;
         const auto saving = millisecondsOf ([&] { after = save (m.p); });
         slowestSave = std::max (slowestSave, saving);
-        EXPECT_LT (saving, 500.0) << c.what;
+        EXPECT_LT (saving, 500.0 * slowdown) << c.what;
 
         if (c.taken)
         {
@@ -408,7 +415,7 @@ TEST (SavedState, HostileDocumentsAreRefusedQuicklyAndChangeNothing)
             EXPECT_EQ (m.p.uiRevision.load(), 0) << c.what;
             EXPECT_EQ (after, before) << c.what;
             EXPECT_EQ (testEngineOf (m.p).loadedState, "untouched") << c.what;
-            EXPECT_LT (saving, savedBefore * 10.0 + 5.0) << c.what;
+            EXPECT_LT (saving, (savedBefore * 10.0 + 5.0) * slowdown) << c.what;
         }
     }
     std::cout << "[figure] slowest hostile restore " << slowestRestore << " ms, slowest save after one " << slowestSave << " ms\n";

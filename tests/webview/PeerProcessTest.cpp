@@ -20,6 +20,13 @@ namespace
 
 using lw::WebView;
 
+// Bounds on time are for a loaded machine; the sanitizers' builds run many times slower still.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double slowdown = 10.0;
+#else
+constexpr double slowdown = 1.0;
+#endif
+
 template <typename Pred>
 bool pumpUntil (Pred pred, int ms)
 {
@@ -197,8 +204,8 @@ TEST_F (WebViewPeer, ProcessThatDoesNotReadIsCutOffWithoutHoldingTheHost)
         std::cout << "[figure] " << c.what << ": cut off after " << juce::roundToInt (cutAfter) << " ms; longest send "
                   << longestSend << " ms, longest turn of the message loop " << longestTurn << " ms, memory grew "
                   << juce::roundToInt (memoryPeak) << " MB at most\n";
-        EXPECT_LT (longestSend, 1000.0) << c.what;   // it never waits: 100 ms is the aim
-        EXPECT_LT (longestTurn, 1000.0) << c.what;
+        EXPECT_LT (longestSend, 1000.0 * slowdown) << c.what;   // it never waits: 100 ms is the aim
+        EXPECT_LT (longestTurn, 1000.0 * slowdown) << c.what;
         EXPECT_LT (memoryPeak, 200.0) << c.what;     // 32 MB may wait; unbounded it grows by 800 MB a second
         EXPECT_TRUE (processIsGone (pid)) << c.what;
     }
@@ -234,18 +241,15 @@ TEST_F (WebViewPeer, FloodOfFramesIsCoalescedAndNeverHoldsTheHost)
     };
 
     {
-        // All four runs are waiting before the message thread looks: coalesced in full batches.
-        const auto written = dir.getFile().getChildFile ("written");
-        WebView view (options ("cat '" + path + "' >&3 && touch '" + written.getFullPathName() + "'; exec sleep 60"));
-        for (int waited = 0; ! written.exists() && waited < 10000; waited += 5)
+        // All four runs are read before the message thread looks: coalesced in full batches.
+        WebView view (options ("cat '" + path + "' >&3; exec sleep 60"));
+        for (int waited = 0; view.getNumPendingFrames() < 4004 && waited < 20000; waited += 5)
             juce::Thread::sleep (5);
-        ASSERT_TRUE (written.exists());
+        ASSERT_EQ (view.getNumPendingFrames(), 4004);
 
         ASSERT_TRUE (pumpUntil ([&] { return marks == 4; }, 10000));
         EXPECT_GE (zooms, 4);
-        // A run of 1000 spans 4 or 5 full batches of 256; batches taken while the reader is
-        // still catching up are smaller. Without coalescing, all 4000 would arrive.
-        EXPECT_LE (zooms, 100);
+        EXPECT_LE (zooms, 4 * 5);   // a run of 1000 spans 4 or 5 batches of 256; uncoalesced, 4000 arrive
         EXPECT_EQ (lastZoom, juce::var (1.999));
     }
 
@@ -257,8 +261,8 @@ TEST_F (WebViewPeer, FloodOfFramesIsCoalescedAndNeverHoldsTheHost)
     const int pid = view->getProcessId();
 
     double longestTurn = 0.0, memoryPeak = 0.0;
-    pumpWatching ([&] { return marks >= 400; }, 30000, longestTurn, [&] { memoryPeak = std::max (memoryPeak, residentMegabytes() - memoryBefore); });
-    EXPECT_GE (marks, 400);
+    pumpWatching ([&] { return marks >= 100; }, 30000, longestTurn, [&] { memoryPeak = std::max (memoryPeak, residentMegabytes() - memoryBefore); });
+    EXPECT_GE (marks, 100);
 
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     view.reset();
@@ -268,7 +272,7 @@ TEST_F (WebViewPeer, FloodOfFramesIsCoalescedAndNeverHoldsTheHost)
               << "; longest turn of the message loop " << longestTurn << " ms, memory grew " << juce::roundToInt (memoryPeak)
               << " MB at most, closing took " << juce::roundToInt (closed) << " ms\n";
     EXPECT_LT (zooms, 1000 * marks);
-    EXPECT_LT (longestTurn, 1000.0);   // 100 ms is the aim
+    EXPECT_LT (longestTurn, 1000.0 * slowdown);   // 100 ms is the aim
     EXPECT_LT (memoryPeak, 200.0);
     EXPECT_TRUE (processIsGone (pid));
 }

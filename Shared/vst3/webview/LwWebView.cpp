@@ -66,6 +66,12 @@ public:
     juce::Colour getBackgroundColour() const   { return options.getBackgroundColour().withAlpha (1.0f); }
     int getProcessId() const   { return static_cast<int> (pid); }
 
+    int getNumPendingFrames()
+    {
+        const std::lock_guard<std::mutex> lock (inboxLock);
+        return static_cast<int> (inbox.size() + batch.size());
+    }
+
     void goToURL (const juce::String& url)
     {
         sendText (FrameType::navigate, 0, url);
@@ -716,6 +722,7 @@ void WebView::evaluateJavascript (const juce::String& script, EvaluationCallback
 void WebView::setDisplayScale (double scale)                                    { impl->setDisplayScale (scale); }
 WebView::Status WebView::getStatus() const                                      { return impl->getStatus(); }
 int WebView::getProcessId() const                                               { return impl->getProcessId(); }
+int WebView::getNumPendingFrames() const                                        { return impl->getNumPendingFrames(); }
 
 void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {

@@ -152,6 +152,9 @@ public:
     /** The process id of the web-view process, or 0 when there is none (for tests). */
     int getProcessId() const;
 
+    /** Frames from the process that are read but not handled yet (for tests). */
+    int getNumPendingFrames() const;
+
     /** Called on the message thread whenever getStatus() changes. */
     std::function<void (Status)> onStatusChange;
 

@@ -118,8 +118,17 @@ TEST (WebViewHostileProcess, DeadProcessThenMovesAndResizesLeaveTheHostAlive)
         ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::unavailable; }, 5000)) << "round " << round;
         h.view->setSize (500, 300);
         pumpFor (200);
+        if (round == 2)
+            screenshot ("webview-dead-then-resized.png");
+
+        // The fallback shows: light text on the background.
+        const auto image = h.view->createComponentSnapshot (h.view->getLocalBounds());
+        bool textPixels = false;
+        for (int y = 0; y < image.getHeight() && ! textPixels; ++y)
+            for (int x = 0; x < image.getWidth() && ! textPixels; ++x)
+                textPixels = image.getPixelAt (x, y).getBrightness() > 0.5f;
+        EXPECT_TRUE (textPixels) << "round " << round;
     }
-    screenshot ("webview-dead-then-resized.png");
 }
 
 } // namespace
