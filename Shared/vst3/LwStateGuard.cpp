@@ -47,7 +47,10 @@ bool isValidUtf8 (const char* text, std::size_t size) noexcept
             value = (value << 6) | (next & 0x3f);
         }
 
-        if (value < lowest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        // Surrogates pass: a face text may hold a lone one (script strings can), the
+        // framework writes it as three bytes like any other character, and its own state
+        // must read back.
+        if (value < lowest || value > 0x10ffff)
             return false;
 
         i += extra + 1;

@@ -4,7 +4,7 @@
 // decides whether it may go to the framework's XML parser at all. The parser recurses per
 // level, keeps every attribute and child it is given, and reads UTF-8 without bounds, so a
 // hostile or damaged document must be stopped before it: too large, too deep, too many
-// attributes or children, too many entities, not UTF-8, or not a complete document.
+// attributes or children, too many entities, cut UTF-8, or not a complete document.
 // The limits are far beyond any state this plug-in writes (under 9 KB with a full face text).
 
 #include <cstddef>
@@ -28,14 +28,16 @@ struct StateLimits
     zero byte, or all of it. */
 std::size_t documentLength (const char* text, std::size_t size) noexcept;
 
-/** True only for text that is strict UTF-8 and one complete, well-formed XML document (an
+/** True only for text that is UTF-8 (as isValidUtf8) and one complete, well-formed XML document (an
     optional declaration, comments and processing instructions around exactly one root
     element whose every tag is closed) within limits. A document type declaration is never
     accepted: no state has one, and it would bring the parser's entity expansion in. */
 bool isAcceptableStateDocument (const char* text, std::size_t size, const StateLimits& limits = {}) noexcept;
 
-/** True when bytes [0, size) are strict UTF-8: no cut or overlong sequence, no surrogate,
-    nothing above U+10FFFF. */
+/** True when bytes [0, size) are UTF-8 whose every sequence is whole: no cut, stray or
+    overlong sequence and nothing above U+10FFFF. (The framework's reader steps over a
+    sequence by its lead byte alone, so a cut one would carry it past the end.) Encoded
+    surrogates are let through, since the framework writes them for a lone one in a text. */
 bool isValidUtf8 (const char* text, std::size_t size) noexcept;
 
 } // namespace lw

@@ -373,7 +373,7 @@ TEST (SavedState, HostileDocumentsAreRefusedQuicklyAndChangeNothing)
         { "UTF-8 lead byte before the quote", rootWith (" x=\"caf\xc3\"", ""), false },
         { "stray continuation byte", rootWith (" x=\"\x80\"", ""), false },
         { "overlong slash", rootWith (" x=\"\xc0\xaf\"", ""), false },
-        { "surrogate", rootWith (" x=\"\xed\xa0\x80\"", ""), false },
+        { "encoded surrogate, as a lone one in a face text is saved", rootWith (" x=\"\xed\xa0\x80\"", ""), true },
         { "above U+10FFFF", rootWith (" x=\"\xf4\x90\x80\x80\"", ""), false },
         { "four-byte character", rootWith (" x=\"\xf0\x9f\x8e\x9b\"", ""), true },
         { "cut after the root's name", declaration + "<LWPLUGIN", false },
@@ -434,6 +434,23 @@ TEST (SavedState, RealStateCutAtAnyByteIsRefused)
     restore (whole.p, full);
     ASSERT_EQ (whole.p.uiRevision.load(), 1);
     ASSERT_EQ (whole.p.getUiText(), source.p.getUiText());
+
+    // Face texts that pass the guard only if it reads them as the framework writes them: a
+    // lone surrogate (a script string cut inside a pair), every control character, and the
+    // characters at the top of the planes.
+    juce::String controls;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        controls += juce::String::charToString (c);
+    for (const auto& text : { "cut " + juce::String::charToString ((juce::juce_wchar) 0xd83c) + " pair",
+                              controls + juce::String::charToString (0x7f),
+                              juce::String::charToString (0xfffe) + juce::String::charToString (0xffff) + juce::String::charToString (0x10ffff) })
+    {
+        Moved from, to;
+        from.p.setUiText (text);
+        restore (to.p, save (from.p));
+        EXPECT_EQ (to.p.uiRevision.load(), 1) << text.getNumBytesAsUTF8();
+        EXPECT_EQ (to.p.getUiText(), from.p.getUiText());
+    }
 
     // The block cut short (its length field still says the whole), and the text cut with a
     // length field that matches: only the complete document is a state.
