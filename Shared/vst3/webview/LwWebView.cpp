@@ -37,6 +37,18 @@ namespace
     constexpr int quitGraceMs = 400;       // how long a closing process gets before a signal
     constexpr int visibilityCheckMs = 250;
 
+    // JUCE's embedding sends the plug XEmbed messages on focus changes and raising; the plug
+    // may be gone with its process, so those calls get the scoped handler too.
+    class GuardedXEmbed : public juce::XEmbedComponent
+    {
+    public:
+        using juce::XEmbedComponent::XEmbedComponent;
+
+        void focusGained (FocusChangeType t) override   { const ScopedXErrorsIgnored ignoreErrors; juce::XEmbedComponent::focusGained (t); }
+        void focusLost (FocusChangeType t) override     { const ScopedXErrorsIgnored ignoreErrors; juce::XEmbedComponent::focusLost (t); }
+        void broughtToFront() override                  { const ScopedXErrorsIgnored ignoreErrors; juce::XEmbedComponent::broughtToFront(); }
+    };
+
     juce::String colourText (juce::Colour c)
     {
         return "#" + c.withAlpha (1.0f).toDisplayString (false).toLowerCase();
@@ -382,7 +394,7 @@ private:
 
                 {
                     const ScopedXErrorsIgnored ignoreErrors;
-                    embed = std::make_unique<juce::XEmbedComponent> (static_cast<unsigned long> (window), true, false);
+                    embed = std::make_unique<GuardedXEmbed> (static_cast<unsigned long> (window), true, false);
                 }
                 updateShowing();
                 setStatus (Status::running);   // may close the view: the caller checks
