@@ -20,11 +20,14 @@ namespace
 
 using lw::WebView;
 
-// Bounds on time are for a loaded machine; the sanitizers' builds run many times slower still.
+// Bounds on time are for a loaded machine; the sanitizers' builds run many times slower still,
+// and AddressSanitizer holds freed memory back (its quarantine) before reusing it.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr double slowdown = 10.0;
+constexpr double memorySlackMegabytes = 512.0;
 #else
 constexpr double slowdown = 1.0;
+constexpr double memorySlackMegabytes = 0.0;
 #endif
 
 template <typename Pred>
@@ -206,7 +209,7 @@ TEST_F (WebViewPeer, ProcessThatDoesNotReadIsCutOffWithoutHoldingTheHost)
                   << juce::roundToInt (memoryPeak) << " MB at most\n";
         EXPECT_LT (longestSend, 1000.0 * slowdown) << c.what;   // it never waits: 100 ms is the aim
         EXPECT_LT (longestTurn, 1000.0 * slowdown) << c.what;
-        EXPECT_LT (memoryPeak, 200.0) << c.what;     // 32 MB may wait; unbounded it grows by 800 MB a second
+        EXPECT_LT (memoryPeak, 200.0 + memorySlackMegabytes) << c.what;     // 32 MB may wait; unbounded it grows by 800 MB a second
         EXPECT_TRUE (processIsGone (pid)) << c.what;
     }
 }
@@ -273,7 +276,7 @@ TEST_F (WebViewPeer, FloodOfFramesIsCoalescedAndNeverHoldsTheHost)
               << " MB at most, closing took " << juce::roundToInt (closed) << " ms\n";
     EXPECT_LT (zooms, 1000 * marks);
     EXPECT_LT (longestTurn, 1000.0 * slowdown);   // 100 ms is the aim
-    EXPECT_LT (memoryPeak, 200.0);
+    EXPECT_LT (memoryPeak, 200.0 + memorySlackMegabytes);
     EXPECT_TRUE (processIsGone (pid));
 }
 
