@@ -6,6 +6,7 @@
 #include "LwShellProcessor.h"
 #include "LwStateGuard.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lw
@@ -36,10 +37,13 @@ namespace
             return nullptr;
 
         // The framework's reader stops at a zero byte; the guard sees the same text, and only a
-        // complete document within limits, in strict UTF-8, ever reaches the parser.
+        // complete document within limits, in whole UTF-8 sequences, ever reaches the parser.
+        // Looking further than one byte past the size limit would only find a longer one.
+        const StateLimits limits;
         const auto* text = reinterpret_cast<const char*> (bytes + 8);
-        const auto count = documentLength (text, (size_t) juce::jmin (size - 8, (int) length));
-        if (! isAcceptableStateDocument (text, count))
+        const auto available = (size_t) juce::jmin (size - 8, (int) length);
+        const auto count = documentLength (text, std::min (available, limits.maxBytes + 1));
+        if (! isAcceptableStateDocument (text, count, limits))
             return nullptr;
 
         return juce::parseXML (juce::String::fromUTF8 (text, (int) count));
