@@ -24,8 +24,20 @@ target_compile_definitions(lw_core
 target_include_directories(lw_core INTERFACE $<TARGET_PROPERTY:lw_core,INCLUDE_DIRECTORIES>)
 set_target_properties(lw_core PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 
+# LW_SANITIZE: AddressSanitizer and UndefinedBehaviorSanitizer. LW_TSAN: ThreadSanitizer (it
+# cannot be combined with AddressSanitizer). Either one builds the unit suites only.
+option(LW_TSAN "Build with ThreadSanitizer" OFF)
+if(LW_SANITIZE AND LW_TSAN)
+    message(FATAL_ERROR "LW_SANITIZE and LW_TSAN exclude each other: use one build tree for each")
+endif()
 if(LW_SANITIZE)
     set(LW_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+elseif(LW_TSAN)
+    set(LW_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+    # Like the AddressSanitizer tree, this one builds the unit suites and nothing else.
+    set(LW_SANITIZE ON)
+endif()
+if(LW_SANITIZER_FLAGS)
     target_compile_options(lw_core PUBLIC ${LW_SANITIZER_FLAGS})
     target_link_options(lw_core PUBLIC ${LW_SANITIZER_FLAGS})
 endif()

@@ -16,6 +16,23 @@ namespace
             exe = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
         return exe.getFullPathName();
     }
+
+    // Page events of which only the newest counts when many come at once: a window size, and
+    // each parameter's value. Gestures, texts and engine messages all go through, in order.
+    juce::String faceEventKey (const juce::String& eventId, const juce::var& payload)
+    {
+        if (eventId != "lw" || ! payload.isObject())
+            return {};
+        // Only events the bridge would act on may stand in for earlier ones.
+        const auto t = payload["t"].toString();
+        const auto& v = payload["v"];
+        const bool number = v.isInt() || v.isInt64() || v.isDouble();
+        if (t == "zoom" && (v.isInt() || v.isDouble()))
+            return t;
+        if (t == "set" && (number || v.isBool()))
+            return "set:" + payload["id"].toString().substring (0, FaceBridge::maxIdLength);
+        return {};
+    }
 }
 
 juce::File ShellEditor::userDataFolder()
@@ -89,7 +106,8 @@ WebView::Options ShellEditor::makeOptions()
                                        return std::nullopt;
                                    return WebView::Resource { std::move (resource->data), resource->mimeType };
                                })
-        .withEventListener ("lw", [this] (const juce::var& payload) { bridge.handleEvent (payload); });
+        .withEventListener ("lw", [this] (const juce::var& payload) { bridge.handleEvent (payload); })
+        .withEventCoalescing (faceEventKey);
 }
 
 void ShellEditor::paint (juce::Graphics& g)

@@ -4,9 +4,10 @@
 // Anything foreign or damaged is ignored whole.
 
 #include "LwShellProcessor.h"
+#include "LwStateGuard.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace lw
 {
@@ -35,13 +36,17 @@ namespace
         if (length <= 0)
             return nullptr;
 
-        // Decode from a zero-terminated copy, so that a multi-byte sequence cut off by the
-        // end of the data is never read past it.
-        const auto count = (size_t) juce::jmin (size - 8, (int) length);
-        juce::HeapBlock<char> text (count + 1, true);
-        std::memcpy (text.get(), bytes + 8, count);
+        // The framework's reader stops at a zero byte; the guard sees the same text, and only a
+        // complete document within limits, in whole UTF-8 sequences, ever reaches the parser.
+        // Looking further than one byte past the size limit would only find a longer one.
+        const StateLimits limits;
+        const auto* text = reinterpret_cast<const char*> (bytes + 8);
+        const auto available = (size_t) juce::jmin (size - 8, (int) length);
+        const auto count = documentLength (text, std::min (available, limits.maxBytes + 1));
+        if (! isAcceptableStateDocument (text, count, limits))
+            return nullptr;
 
-        return juce::parseXML (juce::String::fromUTF8 (text.get(), (int) count));
+        return juce::parseXML (juce::String::fromUTF8 (text, (int) count));
     }
 
     /** An attribute read as a number: text that is none, or is not finite, reads as 0. */

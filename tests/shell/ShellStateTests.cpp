@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iostream>
+#include <string>
 
 using namespace lw::test;
 using lw::ShellProcessor;
@@ -280,4 +283,196 @@ TEST (SavedState, DamagedBlocksNeverCrashAndChangeNothing)
     // Both outcomes were exercised.
     EXPECT_GT (refused, 0);
     EXPECT_GT (taken, 0);
+}
+
+namespace
+{
+    // Bounds on time are for a loaded machine; the sanitizers' builds run many times slower.
+   #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr double slowdown = 10.0;
+   #else
+    constexpr double slowdown = 1.0;
+   #endif
+
+    juce::String repeated (const juce::String& s, int times)   { return juce::String::repeatedString (s, times); }
+
+    /** A container around raw bytes (for text that is not valid UTF-8). */
+    juce::MemoryBlock containerOfBytes (const std::string& bytes)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    }
+
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+    std::string rootWith (const std::string& attributes, const std::string& children)
+    {
+        return declaration + "<LWPLUGIN ui=\"u\" eng=\"e\"" + attributes + ">" + children
+             + "<PARAM id=\"decay\" value=\"1\"/></LWPLUGIN>";
+    }
+
+    std::string times (const std::string& s, int n)
+    {
+        std::string out;
+        out.reserve (s.size() * (size_t) n);
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    }
+
+    std::string numbered (const char* before, const char* after, int n)
+    {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += before + std::to_string (i) + after;
+        return out;
+    }
+
+    double millisecondsOf (const std::function<void()>& f)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        f();
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    }
+}
+
+TEST (SavedState, HostileDocumentsAreRefusedQuicklyAndChangeNothing)
+{
+    // Each refused document must leave the processor exactly as it was, and the next save as
+    // small and quick as before. Documents at the limits are still taken, and quickly: the
+    // limits are far above any real state, not a cut into them.
+    const std::string nested = "<PARAM id=\"decay\" value=\"1\">";
+    struct Case { const char* what; std::string document; bool taken; };
+    const Case cases[] = {
+        { "nested 50 000 deep", rootWith ("", times ("<a>", 50000) + times ("</a>", 50000)), false },
+        { "nested 10 000 deep", rootWith ("", times ("<a>", 10000) + times ("</a>", 10000)), false },
+        { "nested one past the limit", rootWith ("", times ("<a>", 8) + times ("</a>", 8)), false },
+        { "nested to the limit", rootWith ("", times ("<a>", 7) + times ("</a>", 7)), true },
+        { "17 MB of attributes", rootWith (numbered (" a", "=\"1234567890\"", 1000000), ""), false },
+        { "80 000 root attributes", rootWith (numbered (" a", "=\"1\"", 80000), ""), false },
+        { "65 root attributes", rootWith (numbered (" a", "=\"1\"", 63), ""), false },
+        { "64 root attributes", rootWith (numbered (" a", "=\"1\"", 62), ""), true },
+        { "a million &amp;", rootWith (" x=\"" + times ("&amp;", 1000000) + "\"", ""), false },
+        { "too many entities", rootWith (" x=\"" + times ("&amp;", 12000) + "\" y=\"" + times ("&lt;", 5000) + "\"", ""), false },
+        { "entities to the limit", rootWith (" x=\"" + times ("&quot;", 10000) + "\" y=\"" + times ("&#10;", 6380) + "\"", ""), true },
+        { "100 MB of unknown children", rootWith ("", times ("<PARAM id=\"x\" value=\"" + std::string (1000, '7') + "\"/>", 100000)), false },
+        { "a million children with one id", rootWith ("", times ("<PARAM id=\"decay\" value=\"2\"/>", 1000000)), false },
+        { "513 children", rootWith ("", times ("<PARAM id=\"decay\" value=\"2\"/>", 512)), false },
+        { "512 children", rootWith ("", times ("<PARAM id=\"decay\" value=\"2\"/>", 511)), true },
+        { "1025 elements", rootWith ("", times ("<a>" + times ("<b/>", 255) + "</a>", 4)), false },
+        { "a value of 70 000 bytes", rootWith (" x=\"" + std::string (70000, 'v') + "\"", ""), false },
+        { "256 KB at the limit", rootWith (numbered (" x", ("=\"" + std::string (52000, 'v') + "\"").c_str(), 5), ""), true },
+        { "over 256 KB", rootWith (numbered (" x", ("=\"" + std::string (52500, 'v') + "\"").c_str(), 5), ""), false },
+        { "cut inside a UTF-8 character", declaration + "<LWPLUGIN ui=\"caf\xc3", false },
+        { "UTF-8 lead byte before the quote", rootWith (" x=\"caf\xc3\"", ""), false },
+        { "stray continuation byte", rootWith (" x=\"\x80\"", ""), false },
+        { "overlong slash", rootWith (" x=\"\xc0\xaf\"", ""), false },
+        { "encoded surrogate, as a lone one in a face text is saved", rootWith (" x=\"\xed\xa0\x80\"", ""), true },
+        { "above U+10FFFF", rootWith (" x=\"\xf4\x90\x80\x80\"", ""), false },
+        { "four-byte character", rootWith (" x=\"\xf0\x9f\x8e\x9b\"", ""), true },
+        { "cut after the root's name", declaration + "<LWPLUGIN", false },
+        { "cut inside the root's attributes", declaration + "<LWPLUGIN ui=\"face\" eng=\"", false },
+        { "root never closed", declaration + "<LWPLUGIN ui=\"face\" eng=\"e\">", false },
+        { "closing tag of another name", declaration + "<LWPLUGIN ui=\"u\"><PARAM id=\"decay\" value=\"1\"></PRAM></LWPLUGIN>", false },
+        { "second root", rootWith ("", "") + "<LWPLUGIN/>", false },
+        { "document type", declaration + "<!DOCTYPE LWPLUGIN [<!ENTITY a \"aaaa\">]><LWPLUGIN ui=\"&a;\"/>", false },
+        { "zero byte inside", declaration + "<LWPLUGIN ui=\"a" + std::string (1, '\0') + "b\"/>", false },
+        { "bare ampersand", rootWith (" x=\"a & b\"", ""), false },
+        { "comment and CDATA", declaration + "<!-- saved --><LWPLUGIN ui=\"u\"><![CDATA[<not>]]><PARAM id=\"decay\" value=\"1\"/></LWPLUGIN>", true },
+    };
+
+    double slowestRestore = 0.0, slowestSave = 0.0, slowestSaveBefore = 0.0, slowestSaveAfterRefusal = 0.0;
+    for (const auto& c : cases)
+    {
+        Moved m;
+        const auto before = save (m.p);
+        slowestSaveBefore = std::max (slowestSaveBefore, millisecondsOf ([&] { save (m.p); }));
+        const auto block = containerOfBytes (c.document);
+
+        const auto restoring = millisecondsOf ([&] { restore (m.p, block); });
+        slowestRestore = std::max (slowestRestore, restoring);
+        EXPECT_LT (restoring, 500.0 * slowdown) << c.what;   // 50 ms is the aim, with room for a loaded machine
+
+        juce::MemoryBlock after;
+        const auto saving = millisecondsOf ([&] { after = save (m.p); });
+        slowestSave = std::max (slowestSave, saving);
+        EXPECT_LT (saving, 500.0 * slowdown) << c.what;
+
+        if (c.taken)
+        {
+            EXPECT_EQ (m.p.uiRevision.load(), 1) << c.what;
+            EXPECT_TRUE (plain (m.p, "decay") == 1.0f || plain (m.p, "decay") == 2.0f) << c.what;
+            EXPECT_LT (after.getSize(), 300u * 1024u) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (m.p.uiRevision.load(), 0) << c.what;
+            EXPECT_EQ (after, before) << c.what;
+            slowestSaveAfterRefusal = std::max (slowestSaveAfterRefusal, saving);
+            EXPECT_EQ (testEngineOf (m.p).loadedState, "untouched") << c.what;
+        }
+    }
+    std::cout << "[figure] slowest hostile restore " << slowestRestore << " ms; slowest save before one "
+              << slowestSaveBefore << " ms, after a refused one " << slowestSaveAfterRefusal << " ms, after a taken one "
+              << slowestSave << " ms\n";
+}
+
+TEST (SavedState, RealStateCutAtAnyByteIsRefused)
+{
+    // A real state with a full face text of characters that need escapes or several bytes.
+    Moved source;
+    source.p.setUiText (repeated (juce::String::fromUTF8 ("{\"size\":\"L\",\"note\":\"<&>'\n\xc3\xa9\xe6\x97\xa5\xf0\x9f\x8e\x9b\"}"), 70));
+    source.p.winScale = 1.25;
+    const auto full = save (source.p);
+    ASSERT_LT (full.getSize(), 9u * 1024u);
+
+    Moved whole;
+    restore (whole.p, full);
+    ASSERT_EQ (whole.p.uiRevision.load(), 1);
+    ASSERT_EQ (whole.p.getUiText(), source.p.getUiText());
+
+    // Face texts that pass the guard only if it reads them as the framework writes them: a
+    // lone surrogate (a script string cut inside a pair), every control character, and the
+    // characters at the top of the planes.
+    juce::String controls;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        controls += juce::String::charToString (c);
+    for (const auto& text : { "cut " + juce::String::charToString ((juce::juce_wchar) 0xd83c) + " pair",
+                              controls + juce::String::charToString (0x7f),
+                              juce::String::charToString (0xfffe) + juce::String::charToString (0xffff) + juce::String::charToString (0x10ffff) })
+    {
+        Moved from, to;
+        from.p.setUiText (text);
+        restore (to.p, save (from.p));
+        EXPECT_EQ (to.p.uiRevision.load(), 1) << text.getNumBytesAsUTF8();
+        EXPECT_EQ (to.p.getUiText(), from.p.getUiText());
+    }
+
+    // The block cut short (its length field still says the whole), and the text cut with a
+    // length field that matches: only the complete document is a state.
+    Moved m;
+    const auto before = save (m.p);
+    for (size_t n = 0; n + 1 < full.getSize(); ++n)
+    {
+        m.p.setStateInformation (full.getData(), (int) n);
+        ASSERT_EQ (m.p.uiRevision.load(), 0) << "block cut to " << n << " bytes was taken";
+    }
+    EXPECT_EQ (save (m.p), before);
+
+    const auto text = std::string (static_cast<const char*> (full.getData()) + 8, full.getSize() - 9);
+    for (size_t n = 0; n < text.size(); ++n)
+    {
+        restore (m.p, containerOfBytes (text.substr (0, n)));
+        ASSERT_EQ (m.p.uiRevision.load(), 0) << "text cut to " << n << " bytes was taken";
+    }
+    EXPECT_EQ (save (m.p), before);
+
+    restore (m.p, containerOfBytes (text));
+    EXPECT_EQ (m.p.uiRevision.load(), 1);
 }

@@ -108,4 +108,42 @@ TEST (WebViewBridgeText, PageMessagesAreReadOrDropped)
         EXPECT_FALSE (parsePageMessage (text).has_value()) << text;
 }
 
+TEST (WebViewBridgeText, HostileJsonIsRefusedBeforeTheParser)
+{
+    // Nesting that would overflow the parser's stack, counted wherever it really nests (not
+    // inside either kind of string the parser reads), and sizes beyond any face's message.
+    auto message = [] (const juce::String& payload) { return "{\"eventId\":\"lw\",\"payload\":" + payload + "}"; };
+    auto nested = [] (int depth) { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
+    auto many = [] (int n) { return "[" + juce::String::repeatedString ("0,", n - 1) + "0]"; };
+
+    struct Case { const char* what; juce::String text; bool read; };
+    const Case cases[] = {
+        { "100 000 deep", message (nested (100000)), false },
+        { "10 000 deep", message (nested (10000)), false },
+        { "objects 100 000 deep", message (juce::String::repeatedString ("{\"a\":", 100000) + "1" + juce::String::repeatedString ("}", 100000)), false },
+        { "63 deep inside the message", message (nested (63)), true },
+        { "one past the limit", message (nested (64)), false },
+        { "brackets inside a string", message ("\"" + juce::String::repeatedString ("[", 100000) + "\""), true },
+        { "escaped quote does not end the string", message ("\"\\\"" + juce::String::repeatedString ("[", 1000) + "\""), true },
+        { "nesting hidden behind a single-quoted quote", message ("['\"'," + nested (100000) + ",'\"']"), false },
+        { "a quarter million values", message (many (1 << 18)), false },
+        { "many values within the limit", message (many (100000)), true },
+        { "over 8 MB", message ("\"" + juce::String::repeatedString ("x", 8 * 1024 * 1024) + "\""), false },
+        { "3 MB of text", message ("\"" + juce::String::repeatedString ("x", 3 * 1024 * 1024) + "\""), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto read = parsePageMessage (c.text);
+        EXPECT_EQ (read.has_value(), c.read) << c.what;
+        if (read.has_value())
+            EXPECT_EQ (read->first, "lw") << c.what;
+    }
+
+    JsonLimits tight;
+    tight.maxBytes = 10;
+    EXPECT_TRUE (isWithinJsonLimits ("[1,2,3]", tight));
+    EXPECT_FALSE (isWithinJsonLimits ("[1,2,3,4,5]", tight));
+}
+
 } // namespace

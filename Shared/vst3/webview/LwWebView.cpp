@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <set>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,9 +22,32 @@ using namespace lw::webview;
 
 namespace
 {
-    constexpr int sendTimeoutMs = 2000;    // a process that stops reading is given up on
+    // A process that has not taken what was sent to it within this time counts as dead,
+    // however little it reads meanwhile.
+    constexpr int sendDeadlineMs = 2000;
+    constexpr std::size_t maxQueuedBytes = 32u * 1024u * 1024u;   // waiting to go to the process
+    // What the process sent and the message thread has not handled yet. The reader stops
+    // reading beyond this, so a flood waits in the process, not in the host's memory.
+    constexpr std::size_t maxInboxBytes = 16u * 1024u * 1024u;
+    constexpr std::size_t maxInboxFrames = 4096;
+    constexpr std::size_t framesPerBatch = 256;                  // events coalesced together
+    constexpr double drainBudgetMs = 10.0;                       // per turn of the message loop
+    constexpr int drainPauseMs = 5;                              // between the turns of a long drain
+    constexpr int flushIntervalMs = 5;
     constexpr int quitGraceMs = 400;       // how long a closing process gets before a signal
     constexpr int visibilityCheckMs = 250;
+
+    // JUCE's embedding sends the plug XEmbed messages on focus changes and raising; the plug
+    // may be gone with its process, so those calls get the scoped handler too.
+    class GuardedXEmbed : public juce::XEmbedComponent
+    {
+    public:
+        using juce::XEmbedComponent::XEmbedComponent;
+
+        void focusGained (FocusChangeType t) override   { const ScopedXErrorsIgnored ignoreErrors; juce::XEmbedComponent::focusGained (t); }
+        void focusLost (FocusChangeType t) override     { const ScopedXErrorsIgnored ignoreErrors; juce::XEmbedComponent::focusLost (t); }
+        void broughtToFront() override                  { const ScopedXErrorsIgnored ignoreErrors; juce::XEmbedComponent::broughtToFront(); }
+    };
 
     juce::String colourText (juce::Colour c)
     {
@@ -52,6 +77,12 @@ public:
     Status getStatus() const   { return status; }
     juce::Colour getBackgroundColour() const   { return options.getBackgroundColour().withAlpha (1.0f); }
     int getProcessId() const   { return static_cast<int> (pid); }
+
+    int getNumPendingFrames()
+    {
+        const std::lock_guard<std::mutex> lock (inboxLock);
+        return static_cast<int> (inbox.size() + batch.size());
+    }
 
     void goToURL (const juce::String& url)
     {
@@ -108,7 +139,12 @@ public:
     void layout()
     {
         if (embed != nullptr)
+        {
+            // JUCE asks the X server about the embedded window here, which may already be
+            // gone with its process.
+            const ScopedXErrorsIgnored ignoreErrors;
             embed->setBounds (owner.getLocalBounds());
+        }
     }
 
     // The embedded window is an X window of its own: it disappears only when taken out of
@@ -124,11 +160,15 @@ public:
 
         if (showing && embed->getParentComponent() != &owner)
         {
-            owner.addAndMakeVisible (*embed);
+            {
+                const ScopedXErrorsIgnored ignoreErrors;
+                owner.addAndMakeVisible (*embed);
+            }
             layout();
         }
         else if (! showing && embed->getParentComponent() == &owner)
         {
+            const ScopedXErrorsIgnored ignoreErrors;
             owner.removeChildComponent (embed.get());
         }
 
@@ -154,9 +194,6 @@ private:
         pid = process->pid;
         fd = process->fd;
 
-        timeval timeout { sendTimeoutMs / 1000, (sendTimeoutMs % 1000) * 1000 };
-        ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
-
         chosenScale = options.getDisplayScale();
         sentScale = chosenScale > 0.0 ? chosenScale : 1.0;
         reader = std::thread ([this] { readLoop(); });
@@ -176,13 +213,24 @@ private:
               std::string_view (packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale })));
     }
 
+    // What the reader hands to the message thread: a frame, with a page message already
+    // read (off the message thread, and bounded before the JSON parser sees it).
+    struct Inbound
+    {
+        Frame frame;
+        std::optional<std::pair<juce::String, juce::var>> message;
+        std::size_t bytes = 0;
+        bool superseded = false;
+    };
+
     // Reader thread: bytes from the socket into frames, frames to the message thread.
     void readLoop()
     {
         FrameReader frames (Direction::toEditor);
         std::vector<char> buffer (1 << 16);
+        bool broken = false;
 
-        for (;;)
+        while (! broken)
         {
             const auto n = ::recv (fd, buffer.data(), buffer.size(), 0);
             if (n < 0 && errno == EINTR)
@@ -191,16 +239,33 @@ private:
                 break;
 
             std::vector<Frame> got;
-            const bool ok = frames.feed (buffer.data(), static_cast<std::size_t> (n), got);
+            broken = ! frames.feed (buffer.data(), static_cast<std::size_t> (n), got);   // garbage: stop listening
+
+            for (auto& f : got)
             {
-                const std::lock_guard<std::mutex> lock (inboxLock);
-                for (auto& f : got)
-                    inbox.push_back (std::move (f));
+                Inbound in;
+                in.bytes = f.payload.size() + sizeof (Inbound);
+                if (f.type == FrameType::pageMessage)
+                {
+                    in.message = parsePageMessage (juce::String::fromUTF8 (f.payload.data(), static_cast<int> (f.payload.size())));
+                    f.payload = {};
+                }
+                in.frame = std::move (f);
+
+                std::unique_lock<std::mutex> lock (inboxLock);
+                inboxRoom.wait (lock, [this] { return stopReading || (inboxBytes < maxInboxBytes && inbox.size() < maxInboxFrames); });
+                if (stopReading)
+                    return;
+                const bool wasEmpty = inbox.empty();
+                inboxBytes += in.bytes;
+                inbox.push_back (std::move (in));
+                lock.unlock();
+
+                // One wake-up per inbox the message thread has emptied: it drains what comes
+                // meanwhile in the same go, or paced by its timer.
+                if (wasEmpty)
+                    triggerAsyncUpdate();
             }
-            if (! got.empty())
-                triggerAsyncUpdate();
-            if (! ok)
-                break;   // garbage: stop listening to it at all
         }
 
         {
@@ -210,46 +275,127 @@ private:
         triggerAsyncUpdate();
     }
 
+    // The id in "ready" must name a window the process made: embedding the root window or one
+    // of another program's (the host's own) would reparent it into the editor.
+    bool isOwnWindow (juce::int64 window) const
+    {
+        return window > 0 && window <= 0xffffffffLL && pid > 0
+            && isWindowOfProcess (static_cast<unsigned long> (window), static_cast<int> (pid));
+    }
+
     void handleAsyncUpdate() override
     {
-        std::vector<Frame> frames;
-        bool gone = false;
-        {
-            const std::lock_guard<std::mutex> lock (inboxLock);
-            frames.swap (inbox);
-            gone = peerGone;
-        }
+        if (! drainTimer.isTimerRunning())
+            drain();
+    }
 
+    // Handles what the process sent, for at most drainBudgetMs at a time. The rest waits for
+    // the drain timer, not for a message posted at once: JUCE's loop handles posted messages
+    // until none is left, so one that posts itself again would starve the window's events.
+    void drain()
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         juce::Component::SafePointer<WebView> alive (&owner);
 
-        for (auto& frame : frames)
+        // A dead process's window goes first, before anything else can ask JUCE about it.
+        if (embed != nullptr)
         {
-            if (! handle (frame))
+            bool gone = false;
             {
-
-                disconnect (false);
-                return;
+                const std::lock_guard<std::mutex> lock (inboxLock);
+                gone = peerGone;
             }
-            if (alive == nullptr)
-                return;   // a listener closed the view
+            if (gone)
+                retireEmbedding();
         }
 
-        if (gone)
-            disconnect (false);
+        for (;;)
+        {
+            if (batch.empty() && ! takeBatch())
+            {
+                bool gone = false;
+                {
+                    const std::lock_guard<std::mutex> lock (inboxLock);
+                    gone = peerGone && inbox.empty();
+                }
+                if (gone)
+                    disconnect (false);
+                return;
+            }
+
+            while (! batch.empty())
+            {
+                auto in = std::move (batch.front());
+                batch.pop_front();
+                if (in.superseded)
+                    continue;
+
+                if (! handle (in))
+                {
+                    disconnect (false);
+                    return;
+                }
+                if (alive == nullptr)
+                    return;   // a listener closed the view
+
+                if (juce::Time::getMillisecondCounterHiRes() - started > drainBudgetMs)
+                {
+                    drainTimer.startTimer (drainPauseMs);
+                    return;
+                }
+            }
+        }
+    }
+
+    // Moves the next frames from the inbox into batch and drops the page events that a later
+    // one of the same kind makes pointless. False when there was nothing.
+    bool takeBatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (inboxLock);
+            while (! inbox.empty() && batch.size() < framesPerBatch)
+            {
+                inboxBytes -= inbox.front().bytes;
+                batch.push_back (std::move (inbox.front()));
+                inbox.pop_front();
+            }
+        }
+        inboxRoom.notify_all();
+
+        if (const auto& keyOf = options.getEventCoalescing())
+        {
+            std::set<juce::String> later;
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+            {
+                if (! it->message.has_value())
+                    continue;
+                const auto key = keyOf (it->message->first, it->message->second);
+                if (key.isEmpty())
+                    later.clear();
+                else if (! later.insert (key).second)
+                    it->superseded = true;
+            }
+        }
+
+        return ! batch.empty();
     }
 
     // One message from the process; false when it makes no sense (the process is dropped).
-    bool handle (const Frame& frame)
+    bool handle (const Inbound& in)
     {
+        const auto& frame = in.frame;
         switch (frame.type)
         {
             case FrameType::ready:
             {
                 const auto window = juce::String (frame.payload).getLargeIntValue();
-                if (status != Status::starting || window <= 0)
+                if (status != Status::starting || ! isOwnWindow (window))
                     return false;
 
-                embed = std::make_unique<juce::XEmbedComponent> (static_cast<unsigned long> (window), true, false);
+                {
+                    const ScopedXErrorsIgnored ignoreErrors;
+                    embed = std::make_unique<GuardedXEmbed> (static_cast<unsigned long> (window), true, false);
+                }
                 updateShowing();
                 setStatus (Status::running);   // may close the view: the caller checks
                 return true;
@@ -278,7 +424,7 @@ private:
 
             case FrameType::pageMessage:
             {
-                const auto message = parsePageMessage (juce::String::fromUTF8 (frame.payload.data(), static_cast<int> (frame.payload.size())));
+                const auto& message = in.message;
                 if (! message.has_value())
                     return true;   // a page's malformed post is the page's business
 
@@ -309,7 +455,10 @@ private:
 
                 const bool ok = (*fields)[0] == "1";
                 const auto text = juce::String::fromUTF8 ((*fields)[1].data(), static_cast<int> ((*fields)[1].size()));
-                callback (ok ? (text.isEmpty() ? juce::var() : juce::JSON::fromString (text)) : juce::var (text), ok);
+                juce::var result;
+                if (ok && text.isNotEmpty() && isWithinJsonLimits (text))
+                    result = juce::JSON::fromString (text);
+                callback (ok ? result : juce::var (text), ok);
                 return true;
             }
 
@@ -338,12 +487,65 @@ private:
         updateShowing();
     }
 
+    // Never waits: what the socket does not take now is queued and sent by the flusher. A
+    // process that lets the queue grow past its bound, or leaves its oldest part unread past
+    // the deadline, is cut off (the reader then sees the end and the fallback shows).
     void send (FrameType type, std::uint32_t id, std::string_view payload)
     {
-        if (fd < 0 || payload.size() > maxPayloadSize)
+        if (fd < 0 || cutOff || payload.size() > maxPayloadSize)
             return;
 
-        if (! sendAll (fd, encodeFrame (type, id, payload)))
+        auto bytes = encodeFrame (type, id, payload);
+        if (! outbox.empty() && outboxBytes + bytes.size() > maxQueuedBytes)
+            return cutOffProcess();
+
+        outboxBytes += bytes.size();
+        outbox.push_back ({ std::move (bytes), juce::Time::getMillisecondCounter() });
+        flush();
+    }
+
+    void flush()
+    {
+        while (! outbox.empty())
+        {
+            auto& front = outbox.front();
+            const auto n = ::send (fd, front.bytes.data() + sentOfFront, front.bytes.size() - sentOfFront, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                return cutOffProcess();   // the process is gone
+            }
+
+            sentOfFront += static_cast<std::size_t> (n);
+            if (sentOfFront == front.bytes.size())
+            {
+                outboxBytes -= front.bytes.size();
+                outbox.pop_front();
+                sentOfFront = 0;
+            }
+        }
+
+        if (outbox.empty())
+            return flusher.stopTimer();
+
+        if (juce::Time::getMillisecondCounter() - outbox.front().queuedAt > static_cast<juce::uint32> (sendDeadlineMs))
+            return cutOffProcess();
+
+        if (! flusher.isTimerRunning())
+            flusher.startTimer (flushIntervalMs);
+    }
+
+    void cutOffProcess()
+    {
+        cutOff = true;
+        outbox.clear();
+        outboxBytes = 0;
+        sentOfFront = 0;
+        flusher.stopTimer();
+        if (fd >= 0)
             ::shutdown (fd, SHUT_RDWR);   // the reader sees the end and reports it
     }
 
@@ -366,8 +568,19 @@ private:
             ::shutdown (fd, SHUT_RDWR);
         }
 
+        {
+            const std::lock_guard<std::mutex> lock (inboxLock);
+            stopReading = true;
+        }
+        inboxRoom.notify_all();
+
         if (reader.joinable())
             reader.join();
+
+        flusher.stopTimer();
+        outbox.clear();
+        outboxBytes = 0;
+        sentOfFront = 0;
 
         if (fd >= 0)
         {
@@ -377,12 +590,17 @@ private:
 
         if (pid > 0)
         {
-            endProcess (pid, quitGraceMs);
+            // A closing editor gives the process time to end by itself (its page may still be
+            // saving); one dropped for what it did, or that is dead already, is not waited for.
+            endProcess (pid, destroying ? quitGraceMs : 0);
             pid = 0;
         }
 
         cancelPendingUpdate();
+        drainTimer.stopTimer();
         inbox.clear();
+        inboxBytes = 0;
+        batch.clear();
 
         auto unanswered = std::move (evaluations);
         evaluations.clear();
@@ -445,8 +663,33 @@ private:
     std::thread reader;
 
     std::mutex inboxLock;
-    std::vector<Frame> inbox;
+    std::condition_variable inboxRoom;
+    std::deque<Inbound> inbox;
+    std::size_t inboxBytes = 0;
     bool peerGone = false;
+    bool stopReading = false;
+    std::deque<Inbound> batch;   // message thread only
+
+    struct DrainTimer : juce::Timer
+    {
+        explicit DrainTimer (Impl& i) : impl (i) {}
+        void timerCallback() override   { stopTimer(); impl.drain(); }
+        Impl& impl;
+    };
+    DrainTimer drainTimer { *this };
+
+    struct Queued { std::string bytes; juce::uint32 queuedAt; };
+    struct Flusher : juce::Timer
+    {
+        explicit Flusher (Impl& i) : impl (i) {}
+        void timerCallback() override   { impl.flush(); }
+        Impl& impl;
+    };
+    std::deque<Queued> outbox;
+    std::size_t outboxBytes = 0;
+    std::size_t sentOfFront = 0;
+    bool cutOff = false;
+    Flusher flusher { *this };
 
     std::unique_ptr<juce::XEmbedComponent> embed;
     std::map<std::uint32_t, EvaluationCallback> evaluations;
@@ -491,6 +734,7 @@ void WebView::evaluateJavascript (const juce::String& script, EvaluationCallback
 void WebView::setDisplayScale (double scale)                                    { impl->setDisplayScale (scale); }
 WebView::Status WebView::getStatus() const                                      { return impl->getStatus(); }
 int WebView::getProcessId() const                                               { return impl->getProcessId(); }
+int WebView::getNumPendingFrames() const                                        { return impl->getNumPendingFrames(); }
 
 void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {

@@ -57,6 +57,11 @@ public:
         without throwing. ok is false when the view is gone before an answer came. */
     using EvaluationCallback = std::function<void (const juce::var& result, bool ok)>;
 
+    /** For events of which only the last one counts: a key (empty for events that must all
+        arrive). Among the events that arrive together, one with the same key as a later one is
+        dropped, unless an event with an empty key comes between them. */
+    using CoalescingKey = std::function<juce::String (const juce::String& eventId, const juce::var& payload)>;
+
     /** Accepted for source compatibility; there is one runtime here (WebKitGTK). */
     enum class Backend { defaultBackend, webview2 };
 
@@ -90,6 +95,8 @@ public:
         Options withHostExecutable (const juce::File& f) const         { auto o = *this; o.hostExecutable = f; return o; }
         /** How long to wait for the process to answer before showing the fallback. */
         Options withStartTimeout (int ms) const                        { auto o = *this; o.startTimeoutMs = ms; return o; }
+        /** Lets a flood of page events that only the last one matters for cost one event. */
+        Options withEventCoalescing (CoalescingKey k) const            { auto o = *this; o.coalescingKey = std::move (k); return o; }
 
         Backend getBackend() const                       { return backend; }
         const juce::File& getUserDataFolder() const      { return userDataFolder; }
@@ -101,6 +108,7 @@ public:
         double getDisplayScale() const                   { return displayScale; }
         const juce::File& getHostExecutable() const      { return hostExecutable; }
         int getStartTimeout() const                      { return startTimeoutMs; }
+        const CoalescingKey& getEventCoalescing() const  { return coalescingKey; }
 
     private:
         Backend backend = Backend::defaultBackend;
@@ -113,6 +121,7 @@ public:
         double displayScale = 0.0;
         juce::File hostExecutable;
         int startTimeoutMs = 10000;
+        CoalescingKey coalescingKey;
     };
 
     WebView();
@@ -142,6 +151,9 @@ public:
 
     /** The process id of the web-view process, or 0 when there is none (for tests). */
     int getProcessId() const;
+
+    /** Frames from the process that are read but not handled yet (for tests). */
+    int getNumPendingFrames() const;
 
     /** Called on the message thread whenever getStatus() changes. */
     std::function<void (Status)> onStatusChange;

@@ -165,10 +165,51 @@ juce::String initialisationData (const juce::StringArray& registeredEventIds)
     return toJson (juce::var (data));
 }
 
+bool isWithinJsonLimits (const juce::String& text, const JsonLimits& limits)
+{
+    if (text.getNumBytesAsUTF8() > limits.maxBytes)
+        return false;
+
+    // The framework's parser also takes single-quoted strings: brackets inside either kind
+    // are text, outside both they nest.
+    int depth = 0;
+    std::size_t values = 0;
+    char quote = 0;
+    bool escaped = false;
+
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+    {
+        const char c = *p;
+        if (quote != 0)
+        {
+            if (escaped)          escaped = false;
+            else if (c == '\\')  escaped = true;
+            else if (c == quote)  quote = 0;
+            continue;
+        }
+
+        switch (c)
+        {
+            case '"': case '\'': quote = c; break;
+            case '[': case '{':
+                if (++depth > limits.maxDepth || ++values > limits.maxValues)
+                    return false;
+                break;
+            case ']': case '}': --depth; break;
+            case ',':
+                if (++values > limits.maxValues)
+                    return false;
+                break;
+            default: break;
+        }
+    }
+    return true;
+}
+
 std::optional<std::pair<juce::String, juce::var>> parsePageMessage (const juce::String& text)
 {
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed())
+    if (! isWithinJsonLimits (text) || juce::JSON::parse (text, parsed).failed())
         return std::nullopt;
 
     auto* object = parsed.getDynamicObject();

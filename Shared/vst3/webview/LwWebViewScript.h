@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,19 @@ juce::String emitByBackendScript (const juce::Identifier& eventId, const juce::v
 
 /** The page's window.__JUCE__.initialisationData, as JSON. */
 juce::String initialisationData (const juce::StringArray& registeredEventIds);
+
+/** Bounds on JSON text from the other side, checked before the framework's parser (which
+    recurses per level and keeps every value): far above anything the face sends. */
+struct JsonLimits
+{
+    std::size_t maxBytes = 8u * 1024u * 1024u;
+    int maxDepth = 64;
+    std::size_t maxValues = 1u << 18;   ///< array elements and object members, all levels
+};
+
+/** True when text stays within limits, counted in one pass that reads strings as JSON does;
+    only such text may go to the framework's JSON parser. */
+bool isWithinJsonLimits (const juce::String& text, const JsonLimits& limits = {});
 
 /** Reads a posted bridge message { eventId, payload }: the id and the payload (void when
     absent). Anything else gives no value. */
