@@ -28,6 +28,9 @@ juce_add_plugin(FenwildMurrKest
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 target_sources(FenwildMurrKest PRIVATE ${LW_PRODUCT_SOURCES})
+# The standalone offers JACK (a JACK server or PipeWire's) beside ALSA. JUCE loads libjack only
+# when it looks for devices, so the program still starts where JACK is missing.
+target_compile_definitions(FenwildMurrKest PUBLIC JUCE_JACK=1 JUCE_ALSA=1)
 target_include_directories(FenwildMurrKest PRIVATE ${LW_INCLUDE_DIRS})
 target_compile_definitions(FenwildMurrKest PUBLIC ${LW_JUCE_DEFINITIONS})
 # Debian's JUCE reads its own fallback (the product name) before the LV2URI it generated, so the

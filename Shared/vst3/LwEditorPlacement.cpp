@@ -45,6 +45,19 @@ juce::Point<int> scaledSize (int editorWidth, int editorHeight, double scale) no
     return { roundHalfEven (editorWidth * scale), roundHalfEven (editorHeight * scale) };
 }
 
+juce::Rectangle<int> keptInside (juce::Rectangle<int> window, juce::Rectangle<int> area) noexcept
+{
+    if (area.isEmpty())
+        return window;
+
+    auto x = window.getX(), y = window.getY();
+    x = std::min (x, area.getRight() - window.getWidth());
+    y = std::min (y, area.getBottom() - window.getHeight());
+    x = std::max (x, area.getX());
+    y = std::max (y, area.getY());
+    return window.withPosition (x, y);
+}
+
 juce::String hostTagFromPath (const juce::String& executablePath, juce::juce_wchar separator)
 {
     const auto b = executablePath.lastIndexOfChar (separator);

@@ -27,6 +27,10 @@ double openingScale (double storedScale, double fitScale) noexcept;
 /** The designed size at a scale, each side rounded halves to even. */
 juce::Point<int> scaledSize (int editorWidth, int editorHeight, double scale) noexcept;
 
+/** The window moved by as little as needed to lie inside area: a window larger than the area
+    keeps its top-left corner in it (the title bar and the size menu stay reachable). */
+juce::Rectangle<int> keptInside (juce::Rectangle<int> window, juce::Rectangle<int> area) noexcept;
+
 /** Host tag for the profile folder: the executable's file name without its extension, only
     ASCII letters and digits, at most 40 characters. */
 juce::String hostTagFromPath (const juce::String& executablePath, juce::juce_wchar separator = '/');

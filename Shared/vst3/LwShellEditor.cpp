@@ -55,7 +55,7 @@ ShellEditor::ShellEditor (ShellProcessor& p)
                            browser->emitEventIfBrowserIsVisible ("lwState", state);
                    },
                    [this] { return fitScale(); },
-                   [this] (int w, int h) { setSize (w, h); },
+                   [this] (int w, int h) { setSize (w, h); keepWindowOnScreen(); },
                    [this] { return clip; } }),
       windowFinder (WebViewWindowFinder::create())
 {
@@ -144,6 +144,25 @@ double ShellEditor::fitScale() const
         userArea = display->userArea.isEmpty() ? display->totalArea : display->userArea;
 
     return fitScaleFor (userArea, processor.descriptor.editorWidth, processor.descriptor.editorHeight);
+}
+
+// A window of our own (the standalone's) that grew from its top-left corner is moved back into
+// the display's user area by as little as needed. A host's window is the host's business.
+void ShellEditor::keepWindowOnScreen()
+{
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+    if (window == nullptr || ! window->isOnDesktop())
+        return;
+
+    const auto bounds = window->getBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+    if (display == nullptr)
+        return;
+
+    const auto area = display->userArea.isEmpty() ? display->totalArea : display->userArea;
+    const auto kept = keptInside (bounds, area);
+    if (kept != bounds)
+        window->setTopLeftPosition (kept.getPosition());
 }
 
 void ShellEditor::timerCallback()

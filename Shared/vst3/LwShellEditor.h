@@ -43,6 +43,7 @@ public:
 private:
     void timerCallback() override;
     void measureVisibleShare();
+    void keepWindowOnScreen();
     WebView::Options makeOptions();
 
     ShellProcessor& processor;

@@ -241,3 +241,48 @@ TEST (FacePageEndToEnd, SizeMenuTypedValueAndWheelInTheRealWebView)
     editor.reset();
     processor.removeListener (&host);
 }
+
+TEST (FacePageEndToEnd, ReadoutShowsDecayMovedWhileTheReverbSleeps)
+{
+    lw::ShellProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setPlain (processor, "decay", 3.0f);
+
+    std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    Window window;
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (10, 10);
+    window.setVisible (true);
+    auto& view = *editor->getWebView();
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getBridge().isPageReady(); })) << "the page never said ready";
+
+    // The host keeps calling with the transport stopped: blocks go on, sound or silence.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    const auto play = [&] (int blocks, bool sound) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, sound ? 0.3f * (random.nextFloat() - 0.5f) : 0.0f);
+            processor.processBlock (buffer, midi);
+        }
+    };
+    const auto readout = [&] { return evaluate (view, "window.MurrKest.page.readout()"); };
+    const auto playing = [&] (bool sound, std::function<bool()> until) {
+        return pumpUntil ([&] { play (20, sound); return until(); }, 30000);
+    };
+
+    EXPECT_TRUE (playing (true, [&] { return readout() == juce::String::fromUTF8 ("Hall  \xc2\xb7  3.0 s"); })) << readout();
+    ASSERT_TRUE (playing (false, [&] { return evaluate (view, "window.MurrKest.page.live.rt") == "0"; }))
+        << "the reverb's report never said it sleeps";
+
+    setPlain (processor, "decay", 20.0f);
+    EXPECT_TRUE (playing (false, [&] { return readout() == juce::String::fromUTF8 ("Hall  \xc2\xb7  20 s"); }))
+        << "asleep, the face shows " << readout() << " for a DECAY of 20 s";
+
+    window.clearContentComponent();
+    editor.reset();
+}

@@ -128,3 +128,27 @@ TEST (EditorPlacement, EmbeddedWebViewHasNoWindowsToMeasure)
     int dummyWindow = 0;
     EXPECT_FALSE (lw::WebViewWindowFinder::create()->find (&dummyWindow).has_value());
 }
+
+TEST (EditorPlacement, GrownWindowIsMovedBackIntoTheUserAreaByAsLittleAsNeeded)
+{
+    struct Case { const char* what; juce::Rectangle<int> window, area; juce::Point<int> at; };
+    const juce::Rectangle<int> screen (0, 0, 1600, 1000), panelled (0, 28, 1600, 972);
+    const Case cases[] = {
+        { "inside: left where it is",         { 100, 100, 900, 560 },   screen,   { 100, 100 } },
+        { "150 % off the bottom right",       { 400, 300, 1350, 840 },  screen,   { 250, 160 } },
+        { "off the right only",               { 500, 50, 1350, 840 },   screen,   { 250, 50 } },
+        { "above a top panel",                { 10, 0, 900, 560 },      panelled, { 10, 28 } },
+        { "off the left and the top",         { -80, -40, 900, 560 },   screen,   { 0, 0 } },
+        { "larger than the area: top-left in", { 300, 200, 1800, 1120 }, screen,   { 0, 0 } },
+        { "on a second display to the right", { 2900, 900, 900, 560 },  { 1600, 0, 1920, 1080 }, { 2620, 520 } },
+        { "no area: unchanged",               { 4000, 4000, 900, 560 }, {},       { 4000, 4000 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto kept = lw::keptInside (c.window, c.area);
+        EXPECT_EQ (kept.getPosition(), c.at) << c.what;
+        EXPECT_EQ (kept.getWidth(), c.window.getWidth()) << c.what;
+        EXPECT_EQ (kept.getHeight(), c.window.getHeight()) << c.what;
+    }
+}

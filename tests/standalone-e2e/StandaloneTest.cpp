@@ -288,3 +288,41 @@ TEST_F (StandaloneProgram, KeepsItsStateBetweenRuns)
     expectSame (decodeFile (third), movedValues, "state after starting again");
     EXPECT_TRUE (readSettings()->getBoolValue ("shouldMuteInput", false));
 }
+
+// With a JACK server running, the program plays through JACK when its settings say so: its
+// client and ports show up on the server. The server is JACK's dummy back end under a name of
+// this test's own, so no real audio device and no other JACK user is touched.
+TEST_F (StandaloneProgram, PlaysThroughJackWhenAServerRuns)
+{
+    if (run ({ "sh", "-c", "command -v jackd && command -v jack_lsp" }).isEmpty())
+        GTEST_SKIP() << "JACK's server and tools are not installed";
+
+    const auto server = "lw-standalone-" + juce::String (::getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", server.toRawUTF8(), 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+    juce::ChildProcess jackd;
+    ASSERT_TRUE (jackd.start (juce::StringArray { "jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "512" }, 0));
+    const auto ports = [] { return run ({ "jack_lsp" }); };
+    ASSERT_TRUE (waitFor ([&] { return ports().contains ("system:playback_1"); })) << "the JACK server did not start";
+
+    {
+        auto settings = readSettings();
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "JACK");
+        setup.setAttribute ("audioOutputDeviceName", "system");
+        setup.setAttribute ("audioInputDeviceName", "system");
+        settings->setValue ("audioSetup", &setup);
+        settings->save();
+    }
+
+    start();
+    const bool joined = waitFor ([&] { return ports().contains (windowTitle + ":"); });
+    const auto seen = ports();
+    quit();
+    jackd.kill();
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+
+    EXPECT_TRUE (joined) << "the program's JACK client never showed on the server; its ports:\n" << seen;
+    EXPECT_EQ (readSettings()->getXmlValue ("audioSetup")->getStringAttribute ("deviceType"), "JACK");
+}

@@ -80,8 +80,28 @@
     live.outPk = Math.max(live.outPk, num(x.outPk));
     live.wet = num(x.wet);
     live.inp = num(x.inp);
-    if (num(x.rt) > 0) live.rt = x.rt;
+    // 0 (a reverb asleep, or no report of it): the readout shows the DECAY setting instead.
+    live.rt = num(x.rt) > 0 ? x.rt : 0;
     live.at = at;
+  }
+
+  // The readout high on the rock: the reverb's own decay while its reports are fresh and give
+  // one, else the DECAY setting.
+  function readout(live, v, stale) {
+    return 'Hall  \u00b7  ' + seconds(live.rt > 0 && !stale ? live.rt : v.decay);
+  }
+
+  // The cold air's five drifts along the steps, at time t (s): centre x, y.
+  function airAt(g, i, t) {
+    var span = g.W + 300;
+    var shift = i % 2 ? 9 * t : -9 * t;
+    return { x: (((211 * i + shift) % span) + span) % span - 150, y: g.groundY + 14 + 7 * (i % 3) };
+  }
+
+  // The band the cold air is drawn in: its gradients are 120 wide, squashed to 0.22 of that
+  // about their own height.
+  function airBand(g) {
+    return { top: g.groundY + 14 - 0.22 * 120 - 1, bottom: g.groundY + 28 + 0.22 * 120 + 1 };
   }
 
   function newLive() { return { inPk: 0, outPk: 0, wet: 0, inp: 0, rt: 0, at: -Infinity }; }
@@ -245,14 +265,32 @@
 
   function rgba(col, a) { return 'rgba(' + col[0] + ',' + col[1] + ',' + col[2] + ',' + a.toFixed(4) + ')'; }
 
-  // One frame of the moving parts over the still image.
-  function drawFrame(c, sc, g, b, live, v, nowMs) {
+  /* One frame of the moving parts over the still image. With a band (top and bottom in scene
+     pixels) only that band of the canvas is drawn again, the rest kept from the frame before:
+     the same pixels as a whole frame, for the price of the band. still: no drifting air. */
+  function drawFrame(c, sc, g, b, live, v, nowMs, band, still) {
     var W = g.W, H = g.H, i;
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.save();
+    if (band) {
+      // Whole device pixels, so the edge of the band blends nothing.
+      var y0 = Math.max(0, Math.floor(band.top * sc.dpr));
+      var y1 = Math.min(c.canvas.height, Math.ceil(band.bottom * sc.dpr));
+      c.beginPath();
+      c.rect(0, y0, c.canvas.width, y1 - y0);
+      c.clip();
+      // Cleared first: where the still image is not opaque (its last, partly covered column)
+      // it would otherwise build up over the frames before.
+      c.clearRect(0, y0, c.canvas.width, y1 - y0);
+      c.drawImage(sc.still, 0, y0, sc.still.width, y1 - y0, 0, y0, sc.still.width, y1 - y0);
+    } else {
+      c.clearRect(0, 0, c.canvas.width, c.canvas.height);
+      c.drawImage(sc.still, 0, 0);
+    }
     c.setTransform(sc.dpr, 0, 0, sc.dpr, 0, 0);
     var stale = nowMs - live.at > STALE_MS;
     var t = nowMs / 1000;
     c.globalCompositeOperation = 'source-over';
-    c.drawImage(sc.still, 0, 0, W, H);
 
     var tone = v.damping / 100;
     var col = [Math.round(214 - 60 * tone), Math.round(226 - 40 * tone), Math.round(238 - 10 * tone)];
@@ -269,14 +307,19 @@
     light.addColorStop(0.45, rgba(col, 0.02 + 0.14 * glowA));
     light.addColorStop(1, rgba(col, 0));
     c.fillStyle = light;
-    c.fillRect(0, 0, W, H);
+    // Only over the mouth (the clip) and the band being drawn: WebKit redraws what is touched.
+    var lt = Math.max(g.spring - g.r - 1, band ? band.top : 0);
+    var lb = Math.min(g.groundY + 1, band ? band.bottom : H);
+    if (lb > lt) c.fillRect(g.cx - g.r - 1, lt, 2 * g.r + 2, lb - lt);
     c.restore();
 
-    // The vault edges catch the light.
+    // The vault edges catch the light (none to draw while there is no light to catch).
     c.lineWidth = 1;
-    for (i = 1; i <= g.rings; i++) {
+    for (i = 1; i <= g.rings && glowA > 0; i++) {
+      var ki = Math.pow(0.86, i);
+      if (band && g.vy + (g.groundY - g.vy) * ki + 1 < band.top) continue;
       c.beginPath();
-      door(c, g, 0, Math.pow(0.86, i));
+      door(c, g, 0, ki);
       c.strokeStyle = rgba(col, 0.3 * glowA * Math.pow(0.88, i));
       c.stroke();
     }
@@ -296,32 +339,52 @@
       c.fillRect(q.x - q.size, q.y - q.size, 2 * q.size, 2 * q.size);
     }
 
-    // Cold air drifting along the steps, squashed flat about its own height.
-    var span = W + 300;
-    for (i = 0; i <= 4; i++) {
-      var shift = i % 2 ? 9 * t : -9 * t;
-      var x = (((211 * i + shift) % span) + span) % span - 150;
-      var y = g.groundY + 14 + 7 * (i % 3);
-      c.setTransform(sc.dpr, 0, 0, 0.22 * sc.dpr, 0, 0.78 * y * sc.dpr);
-      var air = c.createRadialGradient(x, y, 0, x, y, 120);
+    // Cold air drifting along the steps, squashed flat about its own height (none where the
+    // user asked for less motion).
+    for (i = 0; i <= 4 && !still; i++) {
+      var a = airAt(g, i, t);
+      if (a.x < -120 || a.x > W + 120) continue;
+      c.setTransform(sc.dpr, 0, 0, 0.22 * sc.dpr, 0, 0.78 * a.y * sc.dpr);
+      var air = c.createRadialGradient(a.x, a.y, 0, a.x, a.y, 120);
       air.addColorStop(0, 'rgba(170,176,206,.045)');
       air.addColorStop(1, 'rgba(170,176,206,0)');
       c.fillStyle = air;
-      c.fillRect(x - 120, y - 120, 240, 240);
+      c.fillRect(a.x - 120, a.y - 120, 240, 240);
     }
     c.setTransform(sc.dpr, 0, 0, sc.dpr, 0, 0);
     c.globalCompositeOperation = 'source-over';
 
-    // The readouts, high on the rock.
+    // The readouts, high on the rock, far above the air's band.
+    if (band) {
+      c.restore();
+      return;
+    }
     c.font = '500 10px Montserrat, -apple-system, sans-serif';
     c.textBaseline = 'top';
     c.textAlign = 'left';
     c.fillStyle = 'rgba(233,231,238,.78)';
-    c.fillText('Hall  \u00b7  ' + seconds(live.rt > 0 && !stale ? live.rt : v.decay), 18, 16);
+    c.fillText(readout(live, v, stale), 18, 16);
     c.textAlign = 'right';
     c.fillStyle = 'rgba(174,170,187,.7)';
     c.fillText(g.rings + ' vaults deep', W - 18, 16);
     c.textAlign = 'left';
+    c.restore();
+  }
+
+  /* What a frame would show that the canvas does not show yet. Whole: draw everything again;
+     air: only the cold air has moved, by half a pixel or more; nothing: the canvas is right as
+     it is (the air has moved less than half a pixel, which no one can see). */
+  function frameNeed(drawn, now) {
+    if (!drawn.key || drawn.key !== now.key || now.puffs > 0 || drawn.puffs > 0) return 'whole';
+    if (now.still) return 'nothing';
+    return 9 * Math.abs(now.t - drawn.t) * now.dpr >= 0.5 ? 'air' : 'nothing';
+  }
+
+  // Everything but the drift of the air that decides what a frame shows, as one text.
+  function frameKey(sc, g, live, v, nowMs, still) {
+    var stale = nowMs - live.at > STALE_MS;
+    return [sc.W, sc.H, sc.dpr, g.rings, v.damping, v.bypass ? 1 : 0, wetDb(live, stale).toFixed(4),
+      readout(live, v, stale), still ? 1 : 0].join('|');
   }
 
   // The web reverb's settings for this edition: the Hall flavour, every other setting fixed.
@@ -459,35 +522,80 @@
       if (said) said.textContent = 'Hall, ' + seconds(kit.v.decay) + ', ' + g.rings + ' vaults deep';
     }
 
-    var last = null;
+    // Where the user asked for less motion the scene keeps its still image, glow and meters,
+    // without the drifting air and the breath.
+    var calm = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
+    function reduced() { return !!(calm && calm.matches); }
+
+    var drawn = { key: '', t: 0, puffs: 0 };
+    function paint(nowMs) {
+      var still = reduced();
+      if (still) breath.puffs = [];
+      var now = { key: frameKey(sc, g, live, kit.v, nowMs, still), t: nowMs / 1000, puffs: breath.puffs.length,
+        dpr: sc.dpr, still: still };
+      var need = frameNeed(drawn, now);
+      if (need === 'nothing') return;
+      drawFrame(ctx, sc, g, breath, live, kit.v, nowMs, need === 'air' ? airBand(g) : null, still);
+      drawn = now;
+    }
+
+    var last = null, pending = 0;
     function frame() {
+      pending = 0;
       var nowMs = performance.now();
       var dt = last === null ? 0 : Math.min(0.1, (nowMs - last) / 1000);
       last = nowMs;
       if (!sc.W) {
         resize();
-        requestAnimationFrame(frame);
+        loop();
         return;
       }
-      if (!sc.still) rebuild();
+      if (!sc.still) { rebuild(); drawn = { key: '', t: 0, puffs: 0 }; }
       kit.meter(mIn, meterShare(live.inPk));
       kit.meter(mOut, meterShare(live.outPk));
       var fall = Math.pow(0.03, dt);
       live.inPk *= fall;
       live.outPk *= fall;
-      breathe(breath, live, kit.v, nowMs, dt);
-      drawFrame(ctx, sc, g, breath, live, kit.v, nowMs);
-      requestAnimationFrame(frame);
+      if (!reduced()) breathe(breath, live, kit.v, nowMs, dt);
+      paint(nowMs);
+      loop();
     }
+    function loop() { if (!pending && running) pending = requestAnimationFrame(frame); }
+
+    // A page put away (closed, or kept in the back-forward cache) runs no animation loop.
+    var running = true;
+    window.addEventListener('pagehide', function () {
+      running = false;
+      if (pending) cancelAnimationFrame(pending);
+      pending = 0;
+    });
+    window.addEventListener('pageshow', function () {
+      if (running) return;
+      running = true;
+      last = null;
+      loop();
+    });
+    if (calm && calm.addEventListener) calm.addEventListener('change', function () { drawn = { key: '', t: 0, puffs: 0 }; });
 
     window.addEventListener('resize', resize);
     window.addEventListener('lwwindow', resize);
 
-    window.MurrKest.page = { kit: kit, live: live, breath: breath, scene: sc, geometry: function () { return g; } };
+    window.MurrKest.page = {
+      kit: kit, live: live, breath: breath, scene: sc, canvas: canvas,
+      geometry: function () { return g; },
+      readout: function () { return readout(live, kit.v, performance.now() - live.at > STALE_MS); },
+      // The whole frame for a page-clock time, drawn afresh (what every frame must look like).
+      drawWhole: function (nowMs) {
+        if (!g || !sc.still) return;
+        drawFrame(ctx, sc, g, breath, live, kit.v, nowMs, null, reduced());
+        drawn = { key: '', t: 0, puffs: 0 };
+      },
+      isRunning: function () { return running; }
+    };
 
     push();
     resize();
-    requestAnimationFrame(frame);
+    loop();
   }
 
   window.MurrKest = {
@@ -498,6 +606,10 @@
     amount: amount,
     meterShare: meterShare,
     takeReport: takeReport,
+    readout: readout,
+    frameNeed: frameNeed,
+    airAt: airAt,
+    airBand: airBand,
     newLive: newLive,
     newBreath: newBreath,
     breathe: breathe,

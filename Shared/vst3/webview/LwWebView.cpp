@@ -3,6 +3,7 @@
 #include "LwWebViewProcess.h"
 #include "LwWebViewProtocol.h"
 #include "LwWebViewScript.h"
+#include "LwWindowShowing.h"
 #include "LwXErrorGuard.h"
 
 #include <cerrno>
@@ -59,7 +60,7 @@ namespace
 class WebView::Impl : private juce::AsyncUpdater, private juce::Timer
 {
 public:
-    Impl (WebView& o, const Options& opts) : owner (o), options (opts)
+    Impl (WebView& o, const Options& opts) : owner (o), options (opts), follower (*this)
     {
         for (auto& [id, listener] : options.getEventListeners())
             listeners[id.toString()].push_back (listener);
@@ -77,6 +78,7 @@ public:
     Status getStatus() const   { return status; }
     juce::Colour getBackgroundColour() const   { return options.getBackgroundColour().withAlpha (1.0f); }
     int getProcessId() const   { return static_cast<int> (pid); }
+    bool isPageDrawing() const { return pageDrawing; }
 
     int getNumPendingFrames()
     {
@@ -177,7 +179,44 @@ public:
             pageUnloaded = ! showing;
             send (FrameType::setHidden, 0, std::string_view (pageUnloaded ? "1" : "0"));
         }
+
+        updateRendering (showing);
     }
+
+    // Whether the page should draw: the component shows (no hidden parent, not minimised) and
+    // the host has not unmapped the window it sits in. A hidden page costs no CPU.
+    void updateRendering (bool componentShowing)
+    {
+        auto* peer = owner.getPeer();
+        const bool drawing = componentShowing && peer != nullptr && isNativeWindowViewable (peer->getNativeHandle());
+
+        if (drawing == pageDrawing)
+            return;
+
+        pageDrawing = drawing;
+        send (FrameType::setShown, 0, std::string_view (drawing ? "1" : "0"));
+    }
+
+    // The embedded window is placed relative to the editor's native window, but JUCE moves it
+    // only when the view itself moves: follow every parent too (an editor moved inside its
+    // window without being resized), and any change of a parent's visibility or window.
+    struct Follower final : juce::ComponentMovementWatcher
+    {
+        explicit Follower (Impl& i) : juce::ComponentMovementWatcher (&i.owner), impl (i) {}
+
+        void componentMovedOrResized (bool, bool) override
+        {
+            if (impl.embed != nullptr && impl.embed->getParentComponent() == &impl.owner)
+                impl.embed->updateEmbeddedBounds();
+        }
+        void componentPeerChanged() override        { impl.updateShowing(); }
+        void componentVisibilityChanged() override  { impl.updateShowing(); }
+
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+        Impl& impl;
+    };
 
 private:
     //==========================================================================
@@ -470,6 +509,7 @@ private:
             case FrameType::setScale:
             case FrameType::setHidden:
             case FrameType::quit:
+            case FrameType::setShown:
                 break;
         }
         return false;
@@ -695,6 +735,8 @@ private:
     std::map<std::uint32_t, EvaluationCallback> evaluations;
     std::uint32_t nextEvaluationId = 1;
     bool pageUnloaded = false;
+    bool pageDrawing = true;    // the process starts with its view drawing
+    Follower follower;
     double chosenScale = 0.0;   // 0: follow the window
     double sentScale = 1.0;     // the zoom the page has
 };
@@ -738,7 +780,9 @@ int WebView::getNumPendingFrames() const                                        
 
 void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {
-    if (getStatus() == Status::running && isShowing())
+    // A page that does not draw is not sent what it would draw: it gets the next event once
+    // it shows again.
+    if (getStatus() == Status::running && isShowing() && impl->isPageDrawing())
         impl->evaluate (emitByBackendScript (eventId, payload), {});
 }
 

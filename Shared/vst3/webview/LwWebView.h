@@ -137,7 +137,7 @@ public:
     void goToURL (const juce::String& url);
 
     /** Raises eventId in the page (window.__JUCE__.backend listeners) with payload, but only
-        while this component is showing; nothing is queued. */
+        while this component is showing and its window is mapped; nothing is queued. */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
 
     /** Runs script in the page; the callback, if any, gets its result. */

@@ -28,7 +28,7 @@ bool isValidType (std::uint8_t type, Direction direction)
 {
     if (direction == Direction::toHost)
         return type >= static_cast<std::uint8_t> (FrameType::configure)
-            && type <= static_cast<std::uint8_t> (FrameType::quit);
+            && type <= static_cast<std::uint8_t> (FrameType::setShown);
 
     return type >= static_cast<std::uint8_t> (FrameType::ready)
         && type <= static_cast<std::uint8_t> (FrameType::evaluationResult);

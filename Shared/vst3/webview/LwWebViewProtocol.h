@@ -31,6 +31,7 @@ enum class FrameType : std::uint8_t
     setScale        = 6,   // payload: scale as decimal text
     setHidden       = 7,   // payload: "1" hidden (page unloaded), "0" shown again
     quit            = 8,
+    setShown        = 9,   // payload: "1" the editor shows, "0" it does not (the page stops drawing)
 
     // web-view process -> editor
     ready            = 64, // payload: the plug's X window id, decimal

@@ -138,10 +138,54 @@ test('meters span -54 dB to 0 dB and held peaks fall to 3 % a second', () => {
 test('reports hold the peaks and ignore what is not a finite number', () => {
   const live = MurrKest.newLive();
   MurrKest.takeReport(live, { inPk: 0.5, outPk: 0.25, wet: 0.1, inp: 0.2, rt: 2 }, 100);
-  MurrKest.takeReport(live, { inPk: 0.3, outPk: 'x', wet: NaN, inp: Infinity, rt: 0 }, 200);
-  assert.deepEqual({ ...live }, { inPk: 0.5, outPk: 0.25, wet: 0, inp: 0, rt: 2, at: 200 });
-  MurrKest.takeReport(live, { rt: -1 }, 300);
-  assert.equal(live.rt, 2, 'a decay at or below 0 keeps the last one');
+  MurrKest.takeReport(live, { inPk: 0.3, outPk: 'x', wet: NaN, inp: Infinity, rt: 'x' }, 200);
+  assert.deepEqual({ ...live }, { inPk: 0.5, outPk: 0.25, wet: 0, inp: 0, rt: 0, at: 200 });
+});
+
+test('the readout shows the reverb\'s own decay only while a fresh report gives one', () => {
+  const v = { decay: 20 };
+  const cases = [
+    // report's rt, stale, shown
+    [8, false, 'Hall  \u00b7  8.0 s'],
+    [8, true, 'Hall  \u00b7  20 s'],      // no report for a while: the setting
+    [0, false, 'Hall  \u00b7  20 s'],     // a sleeping reverb gives no decay of its own
+    [-1, false, 'Hall  \u00b7  20 s'],
+    [NaN, false, 'Hall  \u00b7  20 s'],
+  ];
+  for (const [rt, stale, shown] of cases) {
+    const live = MurrKest.newLive();
+    MurrKest.takeReport(live, { rt: 8 }, 0);
+    MurrKest.takeReport(live, { rt }, 100);   // an older decay is never kept over a report without one
+    assert.equal(MurrKest.readout(live, v, stale), shown, `rt ${rt}, stale ${stale}`);
+  }
+});
+
+test('a frame is drawn whole when what it shows changed, the air alone once it moved half a pixel', () => {
+  const at = (t, extra) => ({ key: 'k', t, puffs: 0, dpr: 1, still: false, ...extra });
+  const cases = [
+    ['nothing drawn yet', { key: '' }, at(0), 'whole'],
+    ['the scene changed', at(0), at(0.001, { key: 'other' }), 'whole'],
+    ['breath in the air', at(0), at(0.001, { puffs: 3 }), 'whole'],
+    ['the last puff just went', at(0, { puffs: 1 }), at(0.016), 'whole'],
+    ['air moved 0.45 px', at(1), at(1.05), 'nothing'],
+    ['air moved 0.54 px', at(1), at(1.06), 'air'],
+    ['0.45 scene px at dpr 2 is 0.9 device px', at(1, { dpr: 2 }), at(1.05, { dpr: 2 }), 'air'],
+    ['less motion: the air does not move', at(1, { still: true }), at(9, { still: true }), 'nothing'],
+  ];
+  for (const [what, drawn, now, need] of cases) assert.equal(MurrKest.frameNeed(drawn, now), need, what);
+});
+
+test('the cold air stays inside the band that is drawn again for it', () => {
+  const g = MurrKest.geometry(860, 302, 55, 2.2);
+  const band = MurrKest.airBand(g);
+  for (let i = 0; i <= 4; i++) {
+    for (const t of [0, 13.7, 1000]) {
+      const a = MurrKest.airAt(g, i, t);
+      // The gradient reaches 120 px, squashed to 0.22 about its own height.
+      assert.ok(a.y - 0.22 * 120 >= band.top && a.y + 0.22 * 120 <= band.bottom, `drift ${i} at ${t} s`);
+      assert.ok(a.x >= -150 && a.x < 860 + 150, `drift ${i} at ${t} s: x ${a.x}`);
+    }
+  }
 });
 
 test('the web reverb gets the Hall flavour with this edition\'s fixed settings', () => {

@@ -221,8 +221,12 @@ inline int rendererOf (int parent)
             std::ifstream comm ("/proc/" + std::to_string (pid) + "/comm");
             std::string name;
             std::getline (comm, name);
-            if (name.rfind ("WebKitWebProces", 0) == 0 && parentOf (pid) == parent)
-                found = pid;
+            if (name.rfind ("WebKitWebProces", 0) != 0)
+                continue;
+            // Sandboxed, the renderer sits a few levels down, under bubblewrap.
+            for (int p = parentOf (pid), depth = 0; p > 1 && depth < 4; p = parentOf (p), ++depth)
+                if (p == parent)
+                    found = pid;
         }
         ::closedir (dir);
     }

@@ -90,7 +90,8 @@ void Engine::run (double* left, double* right, int count)
 {
     for (int o = 0; o < count; o += maxChunk)
         chunk (left + o, right + o, std::min (maxChunk, count - o));
-    outStage.publish (rtNow, isOn (p[Setting::hold]));
+    // Asleep, the reverb has no decay of its own to report: the face then shows the setting.
+    outStage.publish (asleep ? 0.0 : rtNow, isOn (p[Setting::hold]));
 }
 
 void Engine::chunk (double* left, double* right, int n)

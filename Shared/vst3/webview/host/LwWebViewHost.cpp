@@ -20,11 +20,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -41,7 +46,16 @@ struct Host
     std::uint32_t nextRequestId = 1;
     std::string pageUri;     // what to show again after the page was unloaded while hidden
     bool unloaded = false;
+    bool shown = true;
 };
+
+// The product's own pages: the only ones the view may show and the only ones given the bridge.
+constexpr std::string_view productRoot = "juce://juce.backend/";
+
+bool isProductPage (const char* uri)
+{
+    return uri != nullptr && std::string_view (uri).substr (0, productRoot.size()) == productRoot;
+}
 
 Host host;
 
@@ -98,6 +112,9 @@ void finishRequest (std::uint32_t id, int status, const std::string& mimeType, s
 
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
 {
+    if (host.view == nullptr || ! isProductPage (webkit_web_view_get_uri (host.view)))
+        return;
+
     auto* value = webkit_javascript_result_get_js_value (result);
     if (! jsc_value_is_string (value))
         return;
@@ -164,6 +181,86 @@ void onWebProcessGone (WebKitWebView*, WebKitWebProcessTerminationReason, gpoint
     quitNow (0);
 }
 
+// Only the product's pages are shown: a page that tries to go elsewhere (a link, location, a
+// form, window.open, a file) stays where it is. The blank page is ours, while it is unloaded.
+gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+        const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+
+        if (isProductPage (uri) || (host.unloaded && uri != nullptr && std::strcmp (uri, "about:blank") == 0))
+            webkit_policy_decision_use (decision);
+        else
+            webkit_policy_decision_ignore (decision);
+        return TRUE;
+    }
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    {
+        webkit_policy_decision_ignore (decision);
+        return TRUE;
+    }
+
+    return FALSE;   // responses: WebKit's own choice (show what it can, download nothing)
+}
+
+// A plug-in shows no browser menu (Back, Reload...): the page may show its own.
+gboolean onContextMenu (WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    return TRUE;
+}
+
+// A new window is never made, whatever asks for one.
+GtkWidget* onCreate (WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr;
+}
+
+// WebKit's sandbox needs bubblewrap working here (user namespaces, no seccomp refusal): try it
+// once, so that where it cannot run the page still shows instead of its process failing.
+bool sandboxWorks()
+{
+    for (const char* bwrap : { "/usr/bin/bwrap", "/usr/local/bin/bwrap", "/bin/bwrap" })
+    {
+        if (::access (bwrap, X_OK) != 0)
+            continue;
+
+        char* args[] = { const_cast<char*> (bwrap), const_cast<char*> ("--ro-bind"), const_cast<char*> ("/"),
+                         const_cast<char*> ("/"), const_cast<char*> ("--unshare-all"),
+                         const_cast<char*> ("/bin/true"), nullptr };
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&files, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = posix_spawn (&pid, bwrap, &files, nullptr, args, environ);
+        posix_spawn_file_actions_destroy (&files);
+        if (spawned != 0)
+            return false;
+
+        int status = 0;
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+    return false;
+}
+
+// Hidden, the view is unmapped: WebKit then marks the page hidden, its animation frames stop
+// and nothing is composited. Shown again, it draws at once with the values it has been sent.
+void setShown (bool shown)
+{
+    host.shown = shown;
+    if (host.view == nullptr)
+        return;
+
+    if (shown)
+        gtk_widget_show (GTK_WIDGET (host.view));
+    else
+        gtk_widget_hide (GTK_WIDGET (host.view));
+}
+
 void onEmbedded (GtkPlug* plug, gpointer)
 {
     gtk_widget_show (GTK_WIDGET (plug));
@@ -188,6 +285,8 @@ void configure (const std::vector<std::string>& fields)
     auto* context = webkit_web_context_new_with_website_data_manager (data);
     g_object_unref (data);
 
+    // Must be chosen before the context starts its first web process.
+    webkit_web_context_set_sandbox_enabled (context, sandboxWorks());
     webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), "juce");
 
@@ -214,6 +313,14 @@ void configure (const std::vector<std::string>& fields)
 
     auto* settings = webkit_web_view_get_settings (host.view);
     webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A shipped plug-in: no inspector, nothing written to the terminal, no windows opened by
+    // script, no history gestures, no reach from file pages.
+    webkit_settings_set_enable_developer_extras (settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout (settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures (settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls (settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls (settings, FALSE);
 
     GdkRGBA colour {};
     if (! gdk_rgba_parse (&colour, background.c_str()))
@@ -225,12 +332,16 @@ void configure (const std::vector<std::string>& fields)
         webkit_web_view_set_zoom_level (host.view, scale);
 
     g_signal_connect (host.view, "web-process-terminated", G_CALLBACK (onWebProcessGone), nullptr);
+    g_signal_connect (host.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
+    g_signal_connect (host.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
+    g_signal_connect (host.view, "create", G_CALLBACK (onCreate), nullptr);
 
     // Realised but not shown: shown now, the plug would be mapped as a window of its own on
     // the desktop (and picked up by the window manager) until the editor embeds it.
     host.plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (host.plug), GTK_WIDGET (host.view));
-    gtk_widget_show (GTK_WIDGET (host.view));
+    if (host.shown)
+        gtk_widget_show (GTK_WIDGET (host.view));
     gtk_widget_realize (host.plug);
     g_signal_connect (host.plug, "embedded", G_CALLBACK (onEmbedded), nullptr);
 
@@ -290,6 +401,7 @@ void handle (const Frame& frame)
             break;
 
         case FrameType::setHidden:     setHidden (frame.payload == "1"); break;
+        case FrameType::setShown:      setShown (frame.payload == "1"); break;
         case FrameType::quit:          quitNow (0);
 
         default:                       break;

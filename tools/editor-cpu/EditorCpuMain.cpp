@@ -1,0 +1,211 @@
+// editor-cpu: the CPU share of the editor's web view while nothing plays.
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" editor-cpu [--seconds 20] [--settle 3] [--scale 1]
+//
+// Opens the shell's editor in a window with the real web-view process, waits for the page, and
+// measures over a fixed time, from /proc/<pid>/stat, the CPU used by the web-view process and
+// every process under it (WebKit's web and network processes), in three states: shown and idle,
+// the editor's window unmapped (as a host hides its plug-in window), and the window hidden as a
+// component. Also the editor's own process, for scale. Figures are per cent of one core.
+
+#include "LwShellEditor.h"
+#include "LwShellProcessor.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <unistd.h>
+
+void createWindowManagerAtoms();
+
+namespace
+{
+
+struct Times { double webView = 0, webKit = 0, editor = 0; };
+
+// Parent pid and the user + system clock ticks of a process, from /proc/<pid>/stat.
+bool readStat (int pid, int& parent, double& ticks, std::string& name)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+    if (! std::getline (stat, line))
+        return false;
+    const auto open = line.find ('('), close = line.rfind (')');
+    if (open == std::string::npos || close == std::string::npos)
+        return false;
+    name = line.substr (open + 1, close - open - 1);
+
+    std::istringstream rest (line.substr (close + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field)
+        fields.push_back (field);
+    if (fields.size() < 13)
+        return false;
+    parent = std::stoi (fields[1]);
+    ticks = std::stod (fields[11]) + std::stod (fields[12]);   // utime, stime
+    return true;
+}
+
+// The clock ticks used so far by the web-view process, by the processes under it, and by us.
+Times sample (int webViewPid)
+{
+    std::map<int, std::pair<int, double>> all;   // pid -> parent, ticks
+    if (auto* dir = ::opendir ("/proc"))
+    {
+        while (auto* entry = ::readdir (dir))
+        {
+            const int pid = std::atoi (entry->d_name);
+            int parent = 0;
+            double ticks = 0;
+            std::string name;
+            if (pid > 0 && readStat (pid, parent, ticks, name))
+                all[pid] = { parent, ticks };
+        }
+        ::closedir (dir);
+    }
+
+    Times t;
+    t.editor = all.count (::getpid()) ? all[::getpid()].second : 0.0;
+    for (auto& [pid, info] : all)
+    {
+        if (pid == webViewPid)
+        {
+            t.webView += info.second;
+            continue;
+        }
+        for (int p = info.first, depth = 0; p > 1 && depth < 8; p = all.count (p) ? all[p].first : 0, ++depth)
+            if (p == webViewPid)
+            {
+                t.webKit += info.second;
+                break;
+            }
+    }
+    return t;
+}
+
+void pumpFor (double seconds)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
+template <typename Pred>
+bool pumpUntil (Pred pred, int ms)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (! pred())
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+void measure (const char* state, int pid, double settle, double seconds)
+{
+    pumpFor (settle);
+    const auto a = sample (pid);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    pumpFor (seconds);
+    const auto b = sample (pid);
+    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    const auto share = [&] (double t0, double t1) { return 100.0 * (t1 - t0) / (double) ::sysconf (_SC_CLK_TCK) / elapsed; };
+    const auto webView = share (a.webView, b.webView), webKit = share (a.webKit, b.webKit);
+    std::cout << juce::String (state).paddedRight (' ', 22) << "web view "
+              << juce::String (webView + webKit, 1).paddedLeft (' ', 5) << " % of one core"
+              << "  (lw-webview " << juce::String (webView, 1) << " %, WebKit " << juce::String (webKit, 1)
+              << " %; editor side " << juce::String (share (a.editor, b.editor), 1) << " %)" << std::endl;
+}
+
+struct Window final : juce::DocumentWindow
+{
+    Window() : juce::DocumentWindow ("Fenwild Murr Kest", juce::Colours::black, 0) {}
+    void closeButtonPressed() override {}
+};
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    double seconds = 20.0, settle = 3.0, scale = 1.0;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String option (argv[i]);
+        const auto value = juce::String (argv[i + 1]).getDoubleValue();
+        if (option == "--seconds") seconds = value;
+        else if (option == "--settle") settle = value;
+        else if (option == "--scale") scale = value;
+        else
+        {
+            std::cerr << "usage: editor-cpu [--seconds 20] [--settle 3] [--scale 1]" << std::endl;
+            return 2;
+        }
+    }
+    if (! (seconds > 0.0 && settle >= 0.0 && scale >= 0.4 && scale <= 2.0))
+    {
+        std::cerr << "editor-cpu: --seconds above 0, --settle from 0, --scale 0.4 to 2" << std::endl;
+        return 2;
+    }
+
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        std::cerr << "editor-cpu: needs an X display (run it under xvfb-run)" << std::endl;
+        return 2;
+    }
+
+    // The web view's profile goes under a throw-away home, never the user's.
+    auto home = juce::File::createTempFile ("editor-cpu-home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    if (std::getenv ("LW_WEBVIEW_HOST") == nullptr)
+        ::setenv ("LW_WEBVIEW_HOST", LW_WEBVIEW_EXE, 1);
+    createWindowManagerAtoms();
+
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        lw::ShellProcessor processor;
+        processor.winScale = scale;
+        processor.prepareToPlay (48000.0, 512);
+
+        std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
+        Window window;
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (10, 10);
+        window.setVisible (true);
+
+        if (! pumpUntil ([&] { return editor->getBridge().isPageReady(); }, 30000))
+        {
+            std::cerr << "editor-cpu: the page never said ready" << std::endl;
+            status = 1;
+        }
+        else
+        {
+            const auto pid = editor->getWebView()->getProcessId();
+            std::cout << "editor " << editor->getWidth() << " x " << editor->getHeight() << ", "
+                      << juce::String (seconds, 1) << " s per state, no audio" << std::endl;
+
+            measure ("shown, idle", pid, settle, seconds);
+
+            // As a host hides its plug-in window: the X window goes, the components stay.
+            window.getPeer()->setVisible (false);
+            measure ("window unmapped", pid, settle, seconds);
+            window.getPeer()->setVisible (true);
+
+            window.setVisible (false);
+            measure ("window hidden", pid, settle, seconds);
+            window.setVisible (true);
+            measure ("shown again", pid, settle, seconds);
+        }
+
+        window.clearContentComponent();
+        editor.reset();
+    }
+    home.deleteRecursively();
+    return status;
+}
