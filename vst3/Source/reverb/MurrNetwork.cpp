@@ -195,7 +195,7 @@ void PreDelay::prepare (double fs)
     ringR.assign ((size_t) size, 0.0f);
     mask = size - 1;
     w = chunkStart = 0;
-    predelay = late = lateTarget = feedPos = 0.0;
+    pdC = lateC = lateTarget = feedPos = 0.0;
 }
 
 void PreDelay::reset()
@@ -213,13 +213,13 @@ void Reflections::prepare()
             gain[side][t] = 0.0;
             source[side][t] = side;
         }
-    count = 0;
+    nT = 0;
 }
 
 void Reflections::takeUp (const Flavour& f)
 {
-    count = std::min (maxTaps, f.numTaps);
-    for (int t = 0; t < count; ++t)
+    nT = std::min (maxTaps, f.numTaps);
+    for (int t = 0; t < nT; ++t)
     {
         const Tap& tap = f.er[(size_t) t];
         const double angle = (tap.pan + 1.0) * pi / 4.0;
@@ -237,16 +237,16 @@ void Diffuser::prepare (double fs)
     region = ringSize (0.024 * fs + 8.0);
     mask = region - 1;
     stride = region + regionPad;
-    rings.assign ((size_t) (stride * 2 * maxAllPasses), 0.0f);
+    apb.assign ((size_t) (stride * 2 * maxAllPasses), 0.0f);
     w = 0;
-    gain = 0.0;
+    gq = 0.0;
 }
 
-void Diffuser::reset() { std::fill (rings.begin(), rings.end(), 0.0f); }
+void Diffuser::reset() { std::fill (apb.begin(), apb.end(), 0.0f); }
 
 void Diffuser::takeUp (const Flavour& f, double fs)
 {
-    count = std::clamp (f.apN, 0, maxAllPasses);
+    apN = std::clamp (f.apN, 0, maxAllPasses);
     for (int i = 0; i < 2 * maxAllPasses; ++i)
         length[i] = std::min (mask, std::max (1, (int) nearest (allPassMs[i] * f.apScale * fs / 1000.0)));
 }
@@ -259,8 +259,8 @@ double PreDelay::process (const double* inL, const double* inR, const ChunkPace&
                           double ig0, double igStep, double* feedL, double* feedR)
 {
     const int n = pace.n;
-    predelay = slew (predelay, predelaySamples, pace.kS, pace.least, pace.most);
-    late = slew (late, lateTarget, pace.kS, pace.least, pace.most);
+    pdC = slew (pdC, predelaySamples, pace.kS, pace.least, pace.most);
+    lateC = slew (lateC, lateTarget, pace.kS, pace.least, pace.most);
 
     // The input first: every read below lies at or behind the sample written at its step.
     double energy = 0.0;
@@ -274,7 +274,7 @@ double PreDelay::process (const double* inL, const double* inR, const ChunkPace&
 
     // The feed's delay moves in a straight line over the chunk, to where it is at its end.
     // A delay that stands still is a whole number of samples, read as it is.
-    const double end = predelay + late;
+    const double end = pdC + lateC;
     const double begin = pace.snap ? end : feedPos;
     const double step = (end - begin) * (1.0 / n);
     double ig = ig0;
@@ -298,10 +298,10 @@ void Reflections::process (const PreDelay& pre, const ChunkPace& pace, double* r
     for (int side = 0; side < 2; ++side)
     {
         double step[maxTaps];
-        for (int t = 0; t < count; ++t)
+        for (int t = 0; t < nT; ++t)
         {
             now[side][t] = slew (now[side][t], target[side][t], pace.kS, pace.least, pace.most);
-            end[side][t] = pre.predelay + now[side][t];
+            end[side][t] = pre.pdC + now[side][t];
             if (pace.snap)
                 start[side][t] = end[side][t];
             step[t] = (end[side][t] - start[side][t]) * (1.0 / n);
@@ -309,14 +309,14 @@ void Reflections::process (const PreDelay& pre, const ChunkPace& pace, double* r
         for (int i = 0; i < n; ++i)
         {
             double sum = 0.0;
-            for (int t = 0; t < count; ++t)
+            for (int t = 0; t < nT; ++t)
             {
                 const double delay = start[side][t] + step[t] * (i + 1);
                 sum += gain[side][t] * readBetween (from[source[side][t]], pre.mask, pre.chunkStart + i, delay);
             }
             out[side][i] = sum;
         }
-        for (int t = 0; t < count; ++t)
+        for (int t = 0; t < nT; ++t)
             start[side][t] = end[side][t];
     }
 }
@@ -324,15 +324,15 @@ void Reflections::process (const PreDelay& pre, const ChunkPace& pace, double* r
 void Diffuser::process (double* feedL, double* feedR, const ChunkPace& pace, double diffusionPercent)
 {
     const int n = pace.n;
-    const Glide ramp = Glide::towards (gain, allPassGainPerPercent * diffusionPercent, pace);
+    const Glide ramp = Glide::towards (gq, allPassGainPerPercent * diffusionPercent, pace);
     const double gStep = (ramp.end - ramp.start) / n;
     for (int side = 0; side < 2; ++side)
     {
         double* x = side == 0 ? feedL : feedR;
-        for (int s = 0; s < count; ++s)
+        for (int s = 0; s < apN; ++s)
         {
             const int index = side * maxAllPasses + s;
-            float* ring = rings.data() + (size_t) index * (size_t) stride;
+            float* ring = apb.data() + (size_t) index * (size_t) stride;
             double g = ramp.start;
             for (int i = 0; i < n; ++i)
             {
@@ -397,7 +397,7 @@ void Network::lengths (double sizePercent, const Flavour& f)
         prev = primeAtOrAbove (candidate);
         ln.Lt[j] = (double) prev;
     }
-    for (int t = 0; t < early.count; ++t)
+    for (int t = 0; t < early.nT; ++t)
     {
         const double ms = f.er[(size_t) t].ms;
         early.target[0][t] = nearest (ms * sc);
@@ -455,19 +455,19 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
 {
     const int n = pace.n;
     const double perSample = 1.0 / n;
-    pre.predelay = slew (pre.predelay, nearest (predelayMs * fs / 1000.0), pace.kS, pace.least, pace.most);
-    pre.late = slew (pre.late, pre.lateTarget, pace.kS, pace.least, pace.most);
-    const double fEnd = pre.predelay + pre.late;
+    pre.pdC = slew (pre.pdC, nearest (predelayMs * fs / 1000.0), pace.kS, pace.least, pace.most);
+    pre.lateC = slew (pre.lateC, pre.lateTarget, pace.kS, pace.least, pace.most);
+    const double fEnd = pre.pdC + pre.lateC;
     const double fStart = pace.snap ? fEnd : pre.feedPos;
     const double fStep = (fEnd - fStart) * perSample;
     bool moving = fStep != 0.0;
 
     double tapStep[2][maxTaps];
     for (int side = 0; side < 2; ++side)
-        for (int t = 0; t < early.count; ++t)
+        for (int t = 0; t < early.nT; ++t)
         {
             early.now[side][t] = slew (early.now[side][t], early.target[side][t], pace.kS, pace.least, pace.most);
-            early.end[side][t] = pre.predelay + early.now[side][t];
+            early.end[side][t] = pre.pdC + early.now[side][t];
             if (pace.snap)
                 early.start[side][t] = early.end[side][t];
             tapStep[side][t] = (early.end[side][t] - early.start[side][t]) * perSample;
@@ -531,10 +531,10 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
         for (int side = 0; side < 2; ++side)
         {
             TapSet taps;
-            taps.n = early.count;
+            taps.n = early.nT;
             taps.mask = pre.mask;
             bool straight = true;
-            for (int t = 0; t < early.count; ++t)
+            for (int t = 0; t < early.nT; ++t)
             {
                 taps.x[t] = src[early.source[side][t]];
                 taps.pos[t] = w - (int) nearest (early.end[side][t]);
@@ -559,7 +559,7 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
             for (; i < n; ++i)
             {
                 double sum = 0.0;
-                for (int t = 0; t < early.count; ++t)
+                for (int t = 0; t < early.nT; ++t)
                     sum += taps.g[t] * taps.x[t][(taps.pos[t] + i) & pre.mask];
                 out[i] = sum;
             }
@@ -578,7 +578,7 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
             feedL[i] = readBetween (pre.ringL.data(), pre.mask, w, fpos) * ig;
             feedR[i] = readBetween (pre.ringR.data(), pre.mask, w, fpos) * ig;
             double l = 0.0, r = 0.0;
-            for (int t = 0; t < early.count; ++t)
+            for (int t = 0; t < early.nT; ++t)
             {
                 l += early.gain[0][t] * readBetween (src[early.source[0][t]], pre.mask, w, early.start[0][t] + tapStep[0][t] * (i + 1));
                 r += early.gain[1][t] * readBetween (src[early.source[1][t]], pre.mask, w, early.start[1][t] + tapStep[1][t] * (i + 1));
@@ -588,7 +588,7 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
             w = (w + 1) & pre.mask;
         }
         for (int side = 0; side < 2; ++side)
-            for (int t = 0; t < early.count; ++t)
+            for (int t = 0; t < early.nT; ++t)
                 early.start[side][t] = early.end[side][t];
     }
     pre.w = w;
@@ -600,7 +600,7 @@ LW_INLINE void Network::diffuseBody (const ChunkPace& pace, double diffusionPerc
 {
     const int n = pace.n;
     const double gTarget = allPassGainPerPercent * diffusionPercent;
-    const Glide allPassGain = Glide::towards (diffuser.gain, gTarget, pace);
+    const Glide allPassGain = Glide::towards (diffuser.gq, gTarget, pace);
     const double g0 = allPassGain.start, gStep = (allPassGain.end - allPassGain.start) / n;
     double gs[maxChunk];
     double ramp = g0;
@@ -613,10 +613,10 @@ LW_INLINE void Network::diffuseBody (const ChunkPace& pace, double diffusionPerc
     for (int side = 0; side < 2; ++side)
     {
         double* x = side == 0 ? feedL : feedR;
-        for (int s = 0; s < diffuser.count; ++s)
+        for (int s = 0; s < diffuser.apN; ++s)
         {
             const int index = side * maxAllPasses + s;
-            float* m = diffuser.rings.data() + (size_t) index * (size_t) diffuser.stride;
+            float* m = diffuser.apb.data() + (size_t) index * (size_t) diffuser.stride;
             const int len = diffuser.length[index];
             // Worked in runs that neither wrap the ring nor reach samples written in the same
             // run (a run is never longer than the all-pass), so each run has no recursion.

@@ -64,8 +64,8 @@ struct PreDelay
     int mask = 0;
     int w = 0;          // where the next input sample goes
     int chunkStart = 0; // where the last chunk's first input sample went
-    double predelay = 0.0; // now, samples: slews towards the setting
-    double late = 0.0, lateTarget = 0.0; // the flavour's late time, samples
+    double pdC = 0.0; // PREDELAY now, samples: slews towards the setting
+    double lateC = 0.0, lateTarget = 0.0; // the flavour's late time, samples
     double feedPos = 0.0;  // the feed's read delay at the end of the last chunk
 };
 
@@ -81,7 +81,7 @@ struct Reflections
     /** Reads the chunk's reflections out of the pre-delay's rings (already holding the chunk). */
     void process (const PreDelay& pre, const ChunkPace& pace, double* reflL, double* reflR);
 
-    int count = 0;
+    int nT = 0;
     double target[2][maxTaps] {}, now[2][maxTaps] {}; // the tap's own time, samples [side][tap]
     double start[2][maxTaps] {}, end[2][maxTaps] {};  // its whole read delay over the chunk
     double gain[2][maxTaps] {};
@@ -101,11 +101,11 @@ struct Diffuser
     /** The feed through the all-passes, in place. */
     void process (double* feedL, double* feedR, const ChunkPace& pace, double diffusionPercent);
 
-    std::vector<float> rings; // regions 0..5 left, 6..11 right
+    std::vector<float> apb; // regions 0..5 left, 6..11 right
     static constexpr int regionPad = 16; // one cache line of floats
-    int region = 0, mask = 0, stride = 0, w = 0, count = 0;
+    int region = 0, mask = 0, stride = 0, w = 0, apN = 0;
     int length[2 * maxAllPasses] {};
-    double gain = 0.0; // gliding towards DIFFUSION's
+    double gq = 0.0; // gliding towards DIFFUSION's
 };
 
 class Network
@@ -155,7 +155,7 @@ public:
     int tapSamples (int side, int tap) const noexcept { return (int) early.target[side][tap]; }
     int lateSamples() const noexcept { return (int) pre.lateTarget; }
     int allPassSamples (int index) const noexcept { return diffuser.length[index]; }
-    int numTaps() const noexcept { return early.count; }
+    int numTaps() const noexcept { return early.nT; }
 
 private:
     // The tuned forms of feed and diffuse: the same steps as the plain blocks, whole-sample

@@ -115,7 +115,7 @@ void Wobble::prepare (double fs)
     lineR.assign ((size_t) size, 0.0f);
     mask = size - 1;
     w = 0;
-    depth = phase = endL = endR = 0.0;
+    wdep = wph = endL = endR = 0.0;
 }
 
 void Wobble::reset()
@@ -128,12 +128,12 @@ void Wobble::reset()
 LW_INLINE void Wobble::plan (const ChunkPace& pace, double depthTarget, double fs)
 {
     const int n = pace.n;
-    Glide::towards (depth, depthTarget, pace);
-    phase += twoPi * wobbleRateHz * n / fs;
-    if (phase > twoPi)
-        phase -= twoPi;
-    const double toL = 1.0 + depth * (1.0 + std::sin (phase));
-    const double toR = 1.0 + depth * (1.0 + std::sin (phase + wobbleRightPhase));
+    Glide::towards (wdep, depthTarget, pace);
+    wph += twoPi * wobbleRateHz * n / fs;
+    if (wph > twoPi)
+        wph -= twoPi;
+    const double toL = 1.0 + wdep * (1.0 + std::sin (wph));
+    const double toR = 1.0 + wdep * (1.0 + std::sin (wph + wobbleRightPhase));
     startL = pace.snap ? toL : endL;
     startR = pace.snap ? toR : endR;
     stepL = (toL - startL) * (1.0 / n);

@@ -45,7 +45,7 @@ struct Wobble
 
     std::vector<float> lineL, lineR;
     int mask = 0, w = 0;
-    double depth = 0.0, phase = 0.0;
+    double wdep = 0.0, wph = 0.0; // depth, samples; phase, radians
     double endL = 0.0, endR = 0.0;             // the delays at the end of the last chunk
     double startL = 0.0, startR = 0.0, stepL = 0.0, stepR = 0.0; // this chunk's
     double memL = 0.0, memR = 0.0;             // the all-pass reads' memories
