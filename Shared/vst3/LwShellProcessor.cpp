@@ -20,28 +20,28 @@ inline float finiteOrZero (float x) noexcept
     return std::fabs (x) <= FLT_MAX ? x : 0.0f;
 }
 
-typedef float Quad __attribute__ ((vector_size (16)));
-typedef float Octet __attribute__ ((vector_size (32)));
-typedef double Pair __attribute__ ((vector_size (16)));
-typedef double Sums __attribute__ ((vector_size (32)));
+using lw::Floats4;
+using lw::Floats8;
+using lw::Doubles2;
+using lw::Doubles4;
 
 // The doubles that hold a vector of floats converted.
 template <typename F>
 struct WidenedOf;
 template <>
-struct WidenedOf<Quad>
+struct WidenedOf<Floats4>
 {
-    typedef double type __attribute__ ((vector_size (32)));
+    using type = lw::Doubles4;
 };
 template <>
-struct WidenedOf<Octet>
+struct WidenedOf<Floats8>
 {
-    typedef double type __attribute__ ((vector_size (64)));
+    using type = lw::Doubles8;
 };
 
-LW_INLINE Quad loadQuad (const float* x) noexcept
+LW_INLINE Floats4 loadFloats4 (const float* x) noexcept
 {
-    Quad v;
+    Floats4 v;
     std::memcpy (&v, x, sizeof (v));
     return v;
 }
@@ -50,11 +50,11 @@ LW_INLINE Quad loadQuad (const float* x) noexcept
 // the order in which the maximum is taken makes no difference.
 float largestMagnitude (const float* x, int n, float from) noexcept
 {
-    Quad a = Quad {} + from;
+    Floats4 a = Floats4 {} + from;
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const Quad v = loadQuad (x + i);
+        const Floats4 v = loadFloats4 (x + i);
         a = a < v ? v : a;
         a = a < -v ? -v : a;
     }
@@ -68,11 +68,11 @@ float largestMagnitude (const float* x, int n, float from) noexcept
 // sum i mod 4), added up as (0 + 1) + (2 + 3), then what is left over one by one.
 double energyOf (const float* x, int n) noexcept
 {
-    Pair a {}, b {};
+    Doubles2 a {}, b {};
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const Pair u { x[i], x[i + 1] }, v { x[i + 2], x[i + 3] };
+        const Doubles2 u { x[i], x[i + 1] }, v { x[i + 2], x[i + 3] };
         a += u * u;
         b += v * v;
     }
@@ -94,7 +94,7 @@ LW_CLONES void copyFinite (const float* in, float* dry, int n) noexcept
 // the lanes of `top`, the squares in the four running sums of energyOf (sample i goes to sum
 // i mod 4, eight samples as two fours in sample order).
 template <typename F>
-LW_INLINE void mixLanes (float* out, const float* dry, float keep, float take, F& top, Sums& sums) noexcept
+LW_INLINE void mixLanes (float* out, const float* dry, float keep, float take, F& top, Doubles4& sums) noexcept
 {
     using Mask = decltype (F {} < F {});
     using Doubles = typename WidenedOf<F>::type;
@@ -109,9 +109,9 @@ LW_INLINE void mixLanes (float* out, const float* dry, float keep, float take, F
     top = top < magnitude ? magnitude : top;
     const Doubles x = __builtin_convertvector (v, Doubles);
     const Doubles squares = x * x;
-    sums += Sums { squares[0], squares[1], squares[2], squares[3] };
+    sums += Doubles4 { squares[0], squares[1], squares[2], squares[3] };
     if constexpr (sizeof (F) == 32)
-        sums += Sums { squares[4], squares[5], squares[6], squares[7] };
+        sums += Doubles4 { squares[4], squares[5], squares[6], squares[7] };
 }
 
 struct Measure
@@ -138,8 +138,8 @@ LW_INLINE Measure mixSteadyIn (float* const* out, const float* const* dry, int c
     const bool stereo = channels == 2;
 
     F top0 {}, top1 {};
-    Quad fourTop0 {}, fourTop1 {};
-    Sums sums0 {}, sums1 {};
+    Floats4 fourTop0 {}, fourTop1 {};
+    Doubles4 sums0 {}, sums1 {};
     int i = 0;
     if (stereo)
     {
@@ -183,20 +183,20 @@ LW_INLINE Measure mixSteadyIn (float* const* out, const float* const* dry, int c
 #if LW_VERSIONS
 LW_BASELINE Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
 {
-    return mixSteadyIn<Quad> (out, dry, channels, n, keep, take);
+    return mixSteadyIn<Floats4> (out, dry, channels, n, keep, take);
 }
 LW_AVX2 Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
 {
-    return mixSteadyIn<Octet> (out, dry, channels, n, keep, take);
+    return mixSteadyIn<Floats8> (out, dry, channels, n, keep, take);
 }
 LW_AVX512 Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
 {
-    return mixSteadyIn<Octet> (out, dry, channels, n, keep, take);
+    return mixSteadyIn<Floats8> (out, dry, channels, n, keep, take);
 }
 #else
 Measure mixSteady (float* const* out, const float* const* dry, int channels, int n, float keep, float take) noexcept
 {
-    return mixSteadyIn<Quad> (out, dry, channels, n, keep, take);
+    return mixSteadyIn<Floats4> (out, dry, channels, n, keep, take);
 }
 #endif
 } // namespace

@@ -114,29 +114,44 @@ TEST (ReverbOutput, PlateSendsItsDiffusedInputStraightOut)
 
 namespace
 {
-// The output stage's still form (no ramp moving, nothing wobbling) against its general form on
-// the same sound: a burst, its tail, then new settings that glide in and settle again.
-TEST (ReverbOutput, StillFormMatchesTheGeneralForm)
+// The output stage's tuned forms against the other ways of running it on the same sound: a
+// burst, its tail, then new settings (width, decay, both cuts) that glide in and settle again.
+// With the still form off every chunk takes the general form; with the tuned forms off every
+// chunk runs the plain blocks, the definition both tuned forms follow.
+TEST (ReverbOutput, TunedFormsMatchThePlainBlocks)
 {
-    for (int flavour : { 0, 1, 2, 3 }) // the plate wobbles, so it never takes the still form
+    enum class Other { general, plain };
+    struct Case { int flavour; Other other; };
+    const Case cases[] = {
+        { 0, Other::general }, { 1, Other::general }, { 2, Other::general }, { 3, Other::general },
+        { 0, Other::plain }, { 1, Other::plain }, { 2, Other::plain }, { 3, Other::plain },
+        { 4, Other::plain }, // the plate wobbles, so it never takes the still form
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (flavour);
-        Rig still (48000, 128, Rig::Path::full), general (48000, 128, Rig::Path::full);
-        general.reverb().output().useStillForm (false);
+        SCOPED_TRACE (testing::Message() << "flavour " << c.flavour << (c.other == Other::plain ? ", plain" : ", general"));
+        Rig still (48000, 128, Rig::Path::full), other (48000, 128, Rig::Path::full);
+        if (c.other == Other::general)
+            other.reverb().output().useStillForm (false);
+        else
+            other.reverb().output().useTunedForms (false);
         auto v = wet();
-        v[Setting::flavour] = (float) flavour;
+        v[Setting::flavour] = (float) c.flavour;
         const auto input = join (noise (0.3, 48000, 0.5), silence (0.7, 48000));
-        auto a = still.run (input, v), b = general.run (input, v);
+        auto a = still.run (input, v), b = other.run (input, v);
         v[Setting::width] = 60.0f;
         v[Setting::decay] = 5.0f;
-        const auto a2 = still.run (input, v), b2 = general.run (input, v);
+        v[Setting::lowcut] = 300.0f;
+        v[Setting::highcut] = 6000.0f;
+        const auto a2 = still.run (input, v), b2 = other.run (input, v);
         a.left.insert (a.left.end(), a2.left.begin(), a2.left.end());
         b.left.insert (b.left.end(), b2.left.begin(), b2.left.end());
         a.right.insert (a.right.end(), a2.right.begin(), a2.right.end());
         b.right.insert (b.right.end(), b2.right.begin(), b2.right.end());
 
-        EXPECT_GT (still.reverb().output().stillChunks(), 100);
-        EXPECT_EQ (general.reverb().output().stillChunks(), 0);
+        if (c.flavour != 4)
+            EXPECT_GT (still.reverb().output().stillChunks(), 100);
+        EXPECT_EQ (other.reverb().output().stillChunks(), 0);
         double worst = 0.0;
         for (size_t i = 0; i < a.left.size(); ++i)
             worst = std::max ({ worst, std::abs ((double) a.left[i] - b.left[i]), std::abs ((double) a.right[i] - b.right[i]) });

@@ -28,6 +28,7 @@ public:
     double fadeNow() const noexcept { return fade; }
     double inputGain() const noexcept { return inG; }
     const Network& network() const noexcept { return net; }
+    Network& network() noexcept { return net; }
     const Output& output() const noexcept { return outStage; }
     Output& output() noexcept { return outStage; }
     long long chunksRun() const noexcept { return chunks; }

@@ -188,26 +188,176 @@ int ringSize (double bound)
     return size;
 }
 
+void PreDelay::prepare (double fs)
+{
+    const int size = ringSize (0.5 * fs + 64.0);
+    ringL.assign ((size_t) size, 0.0f);
+    ringR.assign ((size_t) size, 0.0f);
+    mask = size - 1;
+    w = chunkStart = 0;
+    pdC = lateC = lateTarget = feedPos = 0.0;
+}
+
+void PreDelay::reset()
+{
+    std::fill (ringL.begin(), ringL.end(), 0.0f);
+    std::fill (ringR.begin(), ringR.end(), 0.0f);
+}
+
+void Reflections::prepare()
+{
+    for (int side = 0; side < 2; ++side)
+        for (int t = 0; t < maxTaps; ++t)
+        {
+            target[side][t] = now[side][t] = start[side][t] = end[side][t] = 0.0;
+            gain[side][t] = 0.0;
+            source[side][t] = side;
+        }
+    nT = 0;
+}
+
+void Reflections::takeUp (const Flavour& f)
+{
+    nT = std::min (maxTaps, f.numTaps);
+    for (int t = 0; t < nT; ++t)
+    {
+        const Tap& tap = f.er[(size_t) t];
+        const double angle = (tap.pan + 1.0) * pi / 4.0;
+        gain[0][t] = tap.gain * f.erGain * std::cos (angle);
+        gain[1][t] = tap.gain * f.erGain * std::sin (angle);
+        source[0][t] = tap.opposite == 1 ? 1 : 0;
+        source[1][t] = tap.opposite == 1 ? 0 : 1;
+    }
+}
+
+void Diffuser::prepare (double fs)
+{
+    // Regions of one memory sit a cache line further apart than their power-of-two size, so
+    // that the same position in every region does not fall into the same cache set.
+    region = ringSize (0.024 * fs + 8.0);
+    mask = region - 1;
+    stride = region + regionPad;
+    apb.assign ((size_t) (stride * 2 * maxAllPasses), 0.0f);
+    w = 0;
+    gq = 0.0;
+}
+
+void Diffuser::reset() { std::fill (apb.begin(), apb.end(), 0.0f); }
+
+void Diffuser::takeUp (const Flavour& f, double fs)
+{
+    apN = std::clamp (f.apN, 0, maxAllPasses);
+    for (int i = 0; i < 2 * maxAllPasses; ++i)
+        length[i] = std::min (mask, std::max (1, (int) nearest (allPassMs[i] * f.apScale * fs / 1000.0)));
+}
+
+// The plain blocks: one sample at a time, written for reading. The tuned forms further down
+// (feedBody, diffuseBody) do the same steps in another order of work, and a test holds them to
+// these.
+
+double PreDelay::process (const double* inL, const double* inR, const ChunkPace& pace, double predelaySamples,
+                          double ig0, double igStep, double* feedL, double* feedR)
+{
+    const int n = pace.n;
+    pdC = slew (pdC, predelaySamples, pace.kS, pace.least, pace.most);
+    lateC = slew (lateC, lateTarget, pace.kS, pace.least, pace.most);
+
+    // The input first: every read below lies at or behind the sample written at its step.
+    double energy = 0.0;
+    chunkStart = w;
+    for (int i = 0; i < n; ++i)
+    {
+        ringL[(size_t) ((w + i) & mask)] = (float) inL[i];
+        ringR[(size_t) ((w + i) & mask)] = (float) inR[i];
+        energy += inL[i] * inL[i] + inR[i] * inR[i];
+    }
+
+    // The feed's delay moves in a straight line over the chunk, to where it is at its end.
+    // A delay that stands still is a whole number of samples, read as it is.
+    const double end = pdC + lateC;
+    const double begin = pace.snap ? end : feedPos;
+    const double step = (end - begin) * (1.0 / n);
+    double ig = ig0;
+    for (int i = 0; i < n; ++i)
+    {
+        ig += igStep;
+        const double delay = begin + step * (i + 1);
+        feedL[i] = readBetween (ringL.data(), mask, chunkStart + i, delay) * ig;
+        feedR[i] = readBetween (ringR.data(), mask, chunkStart + i, delay) * ig;
+    }
+    w = (w + n) & mask;
+    feedPos = end;
+    return energy;
+}
+
+void Reflections::process (const PreDelay& pre, const ChunkPace& pace, double* reflL, double* reflR)
+{
+    const int n = pace.n;
+    const float* from[2] = { pre.ringL.data(), pre.ringR.data() };
+    double* out[2] = { reflL, reflR };
+    for (int side = 0; side < 2; ++side)
+    {
+        double step[maxTaps];
+        for (int t = 0; t < nT; ++t)
+        {
+            now[side][t] = slew (now[side][t], target[side][t], pace.kS, pace.least, pace.most);
+            end[side][t] = pre.pdC + now[side][t];
+            if (pace.snap)
+                start[side][t] = end[side][t];
+            step[t] = (end[side][t] - start[side][t]) * (1.0 / n);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            double sum = 0.0;
+            for (int t = 0; t < nT; ++t)
+            {
+                const double delay = start[side][t] + step[t] * (i + 1);
+                sum += gain[side][t] * readBetween (from[source[side][t]], pre.mask, pre.chunkStart + i, delay);
+            }
+            out[side][i] = sum;
+        }
+        for (int t = 0; t < nT; ++t)
+            start[side][t] = end[side][t];
+    }
+}
+
+void Diffuser::process (double* feedL, double* feedR, const ChunkPace& pace, double diffusionPercent)
+{
+    const int n = pace.n;
+    const Glide ramp = Glide::towards (gq, allPassGainPerPercent * diffusionPercent, pace);
+    const double gStep = (ramp.end - ramp.start) / n;
+    for (int side = 0; side < 2; ++side)
+    {
+        double* x = side == 0 ? feedL : feedR;
+        for (int s = 0; s < apN; ++s)
+        {
+            const int index = side * maxAllPasses + s;
+            float* ring = apb.data() + (size_t) index * (size_t) stride;
+            double g = ramp.start;
+            for (int i = 0; i < n; ++i)
+            {
+                g += gStep;
+                // y = x(n - L) - g x(n) out; x(n) + g y into the ring, where tiny values
+                // become zero, so a dying feed never slows the processor.
+                const double y = ring[(w + i - length[index]) & mask] - g * x[i];
+                const double v = x[i] + g * y;
+                ring[(w + i) & mask] = std::fabs (v) > 1e-20 ? (float) v : 0.0f;
+                x[i] = y;
+            }
+        }
+    }
+    w = (w + n) & mask;
+}
+
 void Network::start (double sampleRate)
 {
     fs = sampleRate;
-    const int pre = ringSize (0.5 * fs + 64.0);
-    ringL.assign ((size_t) pre, 0.0f);
-    ringR.assign ((size_t) pre, 0.0f);
-    preMask = pre - 1;
-    preW = 0;
-
-    // Regions of one memory sit a cache line further apart than their power-of-two size, so
-    // that the same position in every region does not fall into the same cache set.
-    apRegion = ringSize (0.024 * fs + 8.0);
-    apMask = apRegion - 1;
-    apStride = apRegion + regionPad;
-    apb.assign ((size_t) (apStride * 2 * maxAllPasses), 0.0f);
-    apW = 0;
+    pre.prepare (fs);
+    diffuser.prepare (fs);
 
     lineRegion = ringSize (0.2 * fs + 64.0);
     lineMask = lineRegion - 1;
-    lineStride = lineRegion + regionPad;
+    lineStride = lineRegion + Diffuser::regionPad;
     buf.assign ((size_t) lineStride * numLines, 0.0f);
     lineW = 0;
 
@@ -225,36 +375,15 @@ void Network::start (double sampleRate)
     ln.turnFor = 0;
     sh.start();
 
-    for (int side = 0; side < 2; ++side)
-        for (int t = 0; t < maxTaps; ++t)
-        {
-            tapTarget[side][t] = tapCur[side][t] = tapStart[side][t] = tapEnd[side][t] = 0.0;
-            tapGain[side][t] = 0.0;
-            tapSource[side][t] = side;
-        }
-    nT = 0;
-    pdC = lateC = lateTarget = feedPos = 0.0;
+    early.prepare();
     depth = 0.0;
-    gq = 0.0;
     loopEnergy = 0.0;
 }
 
 void Network::takeUp (const Flavour& f)
 {
-    apN = std::clamp (f.apN, 0, maxAllPasses);
-    for (int i = 0; i < 2 * maxAllPasses; ++i)
-        apLen[i] = std::min (apMask, std::max (1, (int) nearest (allPassMs[i] * f.apScale * fs / 1000.0)));
-
-    nT = std::min (maxTaps, f.numTaps);
-    for (int t = 0; t < nT; ++t)
-    {
-        const Tap& tap = f.er[(size_t) t];
-        const double angle = (tap.pan + 1.0) * pi / 4.0;
-        tapGain[0][t] = tap.gain * f.erGain * std::cos (angle);
-        tapGain[1][t] = tap.gain * f.erGain * std::sin (angle);
-        tapSource[0][t] = tap.opposite == 1 ? 1 : 0;
-        tapSource[1][t] = tap.opposite == 1 ? 0 : 1;
-    }
+    diffuser.takeUp (f, fs);
+    early.takeUp (f);
 }
 
 void Network::lengths (double sizePercent, const Flavour& f)
@@ -268,23 +397,20 @@ void Network::lengths (double sizePercent, const Flavour& f)
         prev = primeAtOrAbove (candidate);
         ln.Lt[j] = (double) prev;
     }
-    for (int t = 0; t < nT; ++t)
+    for (int t = 0; t < early.nT; ++t)
     {
         const double ms = f.er[(size_t) t].ms;
-        tapTarget[0][t] = nearest (ms * sc);
-        tapTarget[1][t] = nearest ((ms * rightTapStretch + rightTapDelayMs) * sc);
+        early.target[0][t] = nearest (ms * sc);
+        early.target[1][t] = nearest ((ms * rightTapStretch + rightTapDelayMs) * sc);
     }
-    lateTarget = nearest (f.late * sc);
+    pre.lateTarget = nearest (f.late * sc);
 }
 
 void Network::clear (bool keepInput)
 {
     if (! keepInput)
-    {
-        std::fill (ringL.begin(), ringL.end(), 0.0f);
-        std::fill (ringR.begin(), ringR.end(), 0.0f);
-    }
-    std::fill (apb.begin(), apb.end(), 0.0f);
+        pre.reset();
+    diffuser.reset();
     std::fill (buf.begin(), buf.end(), 0.0f);
     for (int j = 0; j < numLines; ++j)
         ln.apz[j] = 0.0;
@@ -309,12 +435,19 @@ struct Network::Versions
 double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
                       double ig0, double igStep)
 {
-    return Versions::feed (*this, inL, inR, pace, predelayMs, ig0, igStep);
+    if (tuned)
+        return Versions::feed (*this, inL, inR, pace, predelayMs, ig0, igStep);
+    const double energy = pre.process (inL, inR, pace, nearest (predelayMs * fs / 1000.0), ig0, igStep, feedL, feedR);
+    early.process (pre, pace, reflL, reflR);
+    return energy;
 }
 
 void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
 {
-    Versions::diffuse (*this, pace, diffusionPercent);
+    if (tuned)
+        Versions::diffuse (*this, pace, diffusionPercent);
+    else
+        diffuser.process (feedL, feedR, pace, diffusionPercent);
 }
 
 LW_INLINE double Network::feedBody (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
@@ -322,39 +455,40 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
 {
     const int n = pace.n;
     const double perSample = 1.0 / n;
-    pdC = slew (pdC, nearest (predelayMs * fs / 1000.0), pace.kS, pace.least, pace.most);
-    lateC = slew (lateC, lateTarget, pace.kS, pace.least, pace.most);
-    const double fEnd = pdC + lateC;
-    const double fStart = pace.snap ? fEnd : feedPos;
+    pre.pdC = slew (pre.pdC, nearest (predelayMs * fs / 1000.0), pace.kS, pace.least, pace.most);
+    pre.lateC = slew (pre.lateC, pre.lateTarget, pace.kS, pace.least, pace.most);
+    const double fEnd = pre.pdC + pre.lateC;
+    const double fStart = pace.snap ? fEnd : pre.feedPos;
     const double fStep = (fEnd - fStart) * perSample;
     bool moving = fStep != 0.0;
 
     double tapStep[2][maxTaps];
     for (int side = 0; side < 2; ++side)
-        for (int t = 0; t < nT; ++t)
+        for (int t = 0; t < early.nT; ++t)
         {
-            tapCur[side][t] = slew (tapCur[side][t], tapTarget[side][t], pace.kS, pace.least, pace.most);
-            tapEnd[side][t] = pdC + tapCur[side][t];
+            early.now[side][t] = slew (early.now[side][t], early.target[side][t], pace.kS, pace.least, pace.most);
+            early.end[side][t] = pre.pdC + early.now[side][t];
             if (pace.snap)
-                tapStart[side][t] = tapEnd[side][t];
-            tapStep[side][t] = (tapEnd[side][t] - tapStart[side][t]) * perSample;
-            moving = moving || tapEnd[side][t] != tapStart[side][t];
+                early.start[side][t] = early.end[side][t];
+            tapStep[side][t] = (early.end[side][t] - early.start[side][t]) * perSample;
+            moving = moving || early.end[side][t] != early.start[side][t];
         }
 
-    const float* src[2] = { ringL.data(), ringR.data() };
+    const float* src[2] = { pre.ringL.data(), pre.ringR.data() };
     double energy = 0.0;
     double ig = ig0;
-    int w = preW;
+    int w = pre.w;
+    pre.chunkStart = w;
     if (! moving)
     {
         // Nothing moves: whole-sample reads. Every read lies at or behind the sample written at
         // the same step, so the chunk's input is written first, in runs that do not wrap.
         for (int i = 0; i < n;)
         {
-            const int r = (w + i) & preMask;
-            const int run = std::min (n - i, preMask + 1 - r);
-            float* l = ringL.data() + r;
-            float* rr = ringR.data() + r;
+            const int r = (w + i) & pre.mask;
+            const int run = std::min (n - i, pre.mask + 1 - r);
+            float* l = pre.ringL.data() + r;
+            float* rr = pre.ringR.data() + r;
             for (int k = 0; k < run; ++k)
             {
                 l[k] = (float) inL[i + k];
@@ -369,10 +503,10 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
         {
             for (int i = 0; i < n;)
             {
-                const int r = (w + i - fp) & preMask;
-                const int run = std::min (n - i, preMask + 1 - r);
-                const float* l = ringL.data() + r;
-                const float* rr = ringR.data() + r;
+                const int r = (w + i - fp) & pre.mask;
+                const int run = std::min (n - i, pre.mask + 1 - r);
+                const float* l = pre.ringL.data() + r;
+                const float* rr = pre.ringR.data() + r;
                 for (int k = 0; k < run; ++k)
                 {
                     feedL[i + k] = l[k] * ig;
@@ -386,9 +520,9 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
             for (int i = 0; i < n; ++i)
             {
                 ig += igStep;
-                const int r = (w + i - fp) & preMask;
-                feedL[i] = ringL[(size_t) r] * ig;
-                feedR[i] = ringR[(size_t) r] * ig;
+                const int r = (w + i - fp) & pre.mask;
+                feedL[i] = pre.ringL[(size_t) r] * ig;
+                feedR[i] = pre.ringR[(size_t) r] * ig;
             }
         }
 
@@ -397,17 +531,17 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
         for (int side = 0; side < 2; ++side)
         {
             TapSet taps;
-            taps.n = nT;
-            taps.mask = preMask;
+            taps.n = early.nT;
+            taps.mask = pre.mask;
             bool straight = true;
-            for (int t = 0; t < nT; ++t)
+            for (int t = 0; t < early.nT; ++t)
             {
-                taps.x[t] = src[tapSource[side][t]];
-                taps.pos[t] = w - (int) nearest (tapEnd[side][t]);
-                taps.g[t] = tapGain[side][t];
-                const int r = taps.pos[t] & preMask;
+                taps.x[t] = src[early.source[side][t]];
+                taps.pos[t] = w - (int) nearest (early.end[side][t]);
+                taps.g[t] = early.gain[side][t];
+                const int r = taps.pos[t] & pre.mask;
                 taps.at[t] = taps.x[t] + r;
-                straight = straight && r + n <= preMask + 1;
+                straight = straight && r + n <= pre.mask + 1;
             }
             double* out = refl[side];
             int i = 0;
@@ -425,40 +559,40 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
             for (; i < n; ++i)
             {
                 double sum = 0.0;
-                for (int t = 0; t < nT; ++t)
-                    sum += taps.g[t] * taps.x[t][(taps.pos[t] + i) & preMask];
+                for (int t = 0; t < early.nT; ++t)
+                    sum += taps.g[t] * taps.x[t][(taps.pos[t] + i) & pre.mask];
                 out[i] = sum;
             }
         }
-        w = (w + n) & preMask;
+        w = (w + n) & pre.mask;
     }
     else
     {
         energy = inputEnergy (inL, inR, n);
         for (int i = 0; i < n; ++i)
         {
-            ringL[(size_t) w] = (float) inL[i];
-            ringR[(size_t) w] = (float) inR[i];
+            pre.ringL[(size_t) w] = (float) inL[i];
+            pre.ringR[(size_t) w] = (float) inR[i];
             ig += igStep;
             const double fpos = fStart + fStep * (i + 1);
-            feedL[i] = readBetween (ringL.data(), preMask, w, fpos) * ig;
-            feedR[i] = readBetween (ringR.data(), preMask, w, fpos) * ig;
+            feedL[i] = readBetween (pre.ringL.data(), pre.mask, w, fpos) * ig;
+            feedR[i] = readBetween (pre.ringR.data(), pre.mask, w, fpos) * ig;
             double l = 0.0, r = 0.0;
-            for (int t = 0; t < nT; ++t)
+            for (int t = 0; t < early.nT; ++t)
             {
-                l += tapGain[0][t] * readBetween (src[tapSource[0][t]], preMask, w, tapStart[0][t] + tapStep[0][t] * (i + 1));
-                r += tapGain[1][t] * readBetween (src[tapSource[1][t]], preMask, w, tapStart[1][t] + tapStep[1][t] * (i + 1));
+                l += early.gain[0][t] * readBetween (src[early.source[0][t]], pre.mask, w, early.start[0][t] + tapStep[0][t] * (i + 1));
+                r += early.gain[1][t] * readBetween (src[early.source[1][t]], pre.mask, w, early.start[1][t] + tapStep[1][t] * (i + 1));
             }
             reflL[i] = l;
             reflR[i] = r;
-            w = (w + 1) & preMask;
+            w = (w + 1) & pre.mask;
         }
         for (int side = 0; side < 2; ++side)
-            for (int t = 0; t < nT; ++t)
-                tapStart[side][t] = tapEnd[side][t];
+            for (int t = 0; t < early.nT; ++t)
+                early.start[side][t] = early.end[side][t];
     }
-    preW = w;
-    feedPos = fEnd;
+    pre.w = w;
+    pre.feedPos = fEnd;
     return energy;
 }
 
@@ -466,7 +600,7 @@ LW_INLINE void Network::diffuseBody (const ChunkPace& pace, double diffusionPerc
 {
     const int n = pace.n;
     const double gTarget = allPassGainPerPercent * diffusionPercent;
-    const Glide allPassGain = Glide::towards (gq, gTarget, pace);
+    const Glide allPassGain = Glide::towards (diffuser.gq, gTarget, pace);
     const double g0 = allPassGain.start, gStep = (allPassGain.end - allPassGain.start) / n;
     double gs[maxChunk];
     double ramp = g0;
@@ -479,17 +613,17 @@ LW_INLINE void Network::diffuseBody (const ChunkPace& pace, double diffusionPerc
     for (int side = 0; side < 2; ++side)
     {
         double* x = side == 0 ? feedL : feedR;
-        for (int s = 0; s < apN; ++s)
+        for (int s = 0; s < diffuser.apN; ++s)
         {
             const int index = side * maxAllPasses + s;
-            float* m = apb.data() + (size_t) index * (size_t) apStride;
-            const int len = apLen[index];
+            float* m = diffuser.apb.data() + (size_t) index * (size_t) diffuser.stride;
+            const int len = diffuser.length[index];
             // Worked in runs that neither wrap the ring nor reach samples written in the same
             // run (a run is never longer than the all-pass), so each run has no recursion.
             for (int i = 0; i < n;)
             {
-                const int wr = (apW + i) & apMask, rd = (apW + i - len) & apMask;
-                const int run = std::min ({ n - i, len, apRegion - wr, apRegion - rd });
+                const int wr = (diffuser.w + i) & diffuser.mask, rd = (diffuser.w + i - len) & diffuser.mask;
+                const int run = std::min ({ n - i, len, diffuser.region - wr, diffuser.region - rd });
                 float* out = m + wr;
                 const float* in = m + rd;
                 double* xs = x + i;
@@ -507,7 +641,7 @@ LW_INLINE void Network::diffuseBody (const ChunkPace& pace, double diffusionPerc
             }
         }
     }
-    apW = (apW + n) & apMask;
+    diffuser.w = (diffuser.w + n) & diffuser.mask;
 }
 
 double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,

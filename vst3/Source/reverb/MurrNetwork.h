@@ -46,6 +46,68 @@ struct LoopLines
     int turnsLeft = 0; // turns before the next fresh sine
 };
 
+/** Pre-delay: the raw input kept in a ring a side, and the loop's feed read from it PREDELAY
+    plus the flavour's late time back. Both times slew when they move (MurrSmoothing.h), and
+    the feed is read between samples while they do. */
+struct PreDelay
+{
+    /** Makes the rings for fs. Allocates. */
+    void prepare (double fs);
+    /** Empties the rings; the times and the write position stay. */
+    void reset();
+    /** Writes the chunk's input into the rings and reads the feed out of them, times the input
+        gain ramp (ig0 stepped by igStep before each sample); returns the input's energy. */
+    double process (const double* inL, const double* inR, const ChunkPace& pace, double predelaySamples,
+                    double ig0, double igStep, double* feedL, double* feedR);
+
+    std::vector<float> ringL, ringR;
+    int mask = 0;
+    int w = 0;          // where the next input sample goes
+    int chunkStart = 0; // where the last chunk's first input sample went
+    double pdC = 0.0; // PREDELAY now, samples: slews towards the setting
+    double lateC = 0.0, lateTarget = 0.0; // the flavour's late time, samples
+    double feedPos = 0.0;  // the feed's read delay at the end of the last chunk
+};
+
+/** Early reflections: per side, a few taps of the pre-delay ring, each from one side of the
+    input with its own gain, summed. A tap's time is the pre-delay's plus its own, which slews
+    like the pre-delay's. */
+struct Reflections
+{
+    /** Sets every tap to none. */
+    void prepare();
+    /** Takes up a flavour's taps: their gains and which side each is heard from. */
+    void takeUp (const Flavour& f);
+    /** Reads the chunk's reflections out of the pre-delay's rings (already holding the chunk). */
+    void process (const PreDelay& pre, const ChunkPace& pace, double* reflL, double* reflR);
+
+    int nT = 0;
+    double target[2][maxTaps] {}, now[2][maxTaps] {}; // the tap's own time, samples [side][tap]
+    double start[2][maxTaps] {}, end[2][maxTaps] {};  // its whole read delay over the chunk
+    double gain[2][maxTaps] {};
+    int source[2][maxTaps] {}; // 0 left input, 1 right input
+};
+
+/** The input diffuser: four or six all-passes a side in series over the feed, their gain
+    following DIFFUSION. */
+struct Diffuser
+{
+    /** Makes the all-passes' rings for fs. Allocates. */
+    void prepare (double fs);
+    /** Empties the rings. */
+    void reset();
+    /** Takes up a flavour: how many all-passes, and their lengths. */
+    void takeUp (const Flavour& f, double fs);
+    /** The feed through the all-passes, in place. */
+    void process (double* feedL, double* feedR, const ChunkPace& pace, double diffusionPercent);
+
+    std::vector<float> apb; // regions 0..5 left, 6..11 right
+    static constexpr int regionPad = 16; // one cache line of floats
+    int region = 0, mask = 0, stride = 0, w = 0, apN = 0;
+    int length[2 * maxAllPasses] {};
+    double gq = 0.0; // gliding towards DIFFUSION's
+};
+
 class Network
 {
 public:
@@ -75,7 +137,11 @@ public:
     /** A flavour was taken up: every line is solved again on the next chunk. */
     void forgetSolutions() noexcept { sh.lastRt = -1.0; }
 
-    int preRingLength() const noexcept { return preMask + 1; }
+    int preRingLength() const noexcept { return pre.mask + 1; }
+
+    /** For tests: with the tuned forms off, feed and diffuse run the stages' plain blocks, which
+        the tuned forms must match. */
+    void useTunedForms (bool on) noexcept { tuned = on; }
 
     // What one chunk leaves for the output stage.
     double feedL[maxChunk] {}, feedR[maxChunk] {};
@@ -86,15 +152,17 @@ public:
     // Read by tests and the engine's reports.
     const LoopLines& lines() const noexcept { return ln; }
     const Shelves& shelves() const noexcept { return sh; }
-    int tapSamples (int side, int tap) const noexcept { return (int) tapTarget[side][tap]; }
-    int lateSamples() const noexcept { return (int) lateTarget; }
-    int allPassSamples (int index) const noexcept { return apLen[index]; }
-    int numTaps() const noexcept { return nT; }
+    int tapSamples (int side, int tap) const noexcept { return (int) early.target[side][tap]; }
+    int lateSamples() const noexcept { return (int) pre.lateTarget; }
+    int allPassSamples (int index) const noexcept { return diffuser.length[index]; }
+    int numTaps() const noexcept { return early.nT; }
 
 private:
-    // feed and diffuse are built for each processor level: their bodies, always inlined, are
-    // made in versions by the members of Versions (MurrNetwork.cpp), which the loader chooses
-    // between. The class's own declarations stay plain, the same in every file.
+    // The tuned forms of feed and diffuse: the same steps as the plain blocks, whole-sample
+    // reads worked in runs of vectors while nothing moves. They are built for each processor
+    // level: their bodies, always inlined, are made in versions by the members of Versions
+    // (MurrNetwork.cpp), which the loader chooses between. The class's own declarations stay
+    // plain, the same in every file.
     struct Versions;
     LW_INLINE double feedBody (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
                                double ig0, double igStep);
@@ -102,22 +170,11 @@ private:
 
     double fs = 48000.0;
 
-    // Pre-delay lines (raw input) and the feed / tap reads.
-    std::vector<float> ringL, ringR;
-    int preMask = 0, preW = 0;
-    double pdC = 0.0, lateC = 0.0, lateTarget = 0.0, feedPos = 0.0;
-    int nT = 0;
-    double tapTarget[2][maxTaps] {}, tapCur[2][maxTaps] {};
-    double tapStart[2][maxTaps] {}, tapEnd[2][maxTaps] {};
-    double tapGain[2][maxTaps] {};
-    int tapSource[2][maxTaps] {}; // 0 left input, 1 right input
-
-    // Input all-passes: regions 0..5 left, 6..11 right.
-    std::vector<float> apb;
-    static constexpr int regionPad = 16; // one cache line of floats
-    int apRegion = 0, apMask = 0, apStride = 0, apW = 0, apN = 0;
-    int apLen[2 * maxAllPasses] {};
-    double gq = 0.0;
+    // The stages before the loop.
+    PreDelay pre;
+    Reflections early;
+    Diffuser diffuser;
+    bool tuned = true;
 
     // The loop.
     std::vector<float> buf;

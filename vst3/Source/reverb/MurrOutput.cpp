@@ -108,41 +108,177 @@ Cut Cut::lowPass (double f, double fs)
     return c;
 }
 
-void Output::start (double sampleRate)
+void Wobble::prepare (double fs)
+{
+    const int size = ringSize (0.004 * fs + 16.0);
+    lineL.assign ((size_t) size, 0.0f);
+    lineR.assign ((size_t) size, 0.0f);
+    mask = size - 1;
+    w = 0;
+    wdep = wph = endL = endR = 0.0;
+}
+
+void Wobble::reset()
+{
+    std::fill (lineL.begin(), lineL.end(), 0.0f);
+    std::fill (lineR.begin(), lineR.end(), 0.0f);
+    memL = memR = 0.0;
+}
+
+LW_INLINE void Wobble::plan (const ChunkPace& pace, double depthTarget, double fs)
+{
+    const int n = pace.n;
+    Glide::towards (wdep, depthTarget, pace);
+    wph += twoPi * wobbleRateHz * n / fs;
+    if (wph > twoPi)
+        wph -= twoPi;
+    const double toL = 1.0 + wdep * (1.0 + std::sin (wph));
+    const double toR = 1.0 + wdep * (1.0 + std::sin (wph + wobbleRightPhase));
+    startL = pace.snap ? toL : endL;
+    startR = pace.snap ? toR : endR;
+    stepL = (toL - startL) * (1.0 / n);
+    stepR = (toR - startR) * (1.0 / n);
+    endL = toL;
+    endR = toR;
+}
+
+void Wobble::process (double* left, double* right, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        lineL[(size_t) w] = (float) left[i];
+        lineR[(size_t) w] = (float) right[i];
+        left[i] = readWobble (lineL.data(), mask, w, startL + stepL * (i + 1), memL);
+        right[i] = readWobble (lineR.data(), mask, w, startR + stepR * (i + 1), memR);
+        w = (w + 1) & mask;
+    }
+}
+
+void Cuts::prepare (double sampleRate)
 {
     fs = sampleRate;
-    const int size = ringSize (0.004 * fs + 16.0);
-    wobbleL.assign ((size_t) size, 0.0f);
-    wobbleR.assign ((size_t) size, 0.0f);
-    wobbleMask = size - 1;
-    wobbleW = 0;
-    tg = 0.0;
-    wid = 1.0;
     lc = 20.0;
     hc = 20000.0;
     hcIn = false;
     low = high = lowStep = highStep = Cut {};
     cutsLc = cutsHc = -1.0; // the numbers are made for no corner yet
-    wdep = wph = wEndL = wEndR = 0.0;
-    clear();
 }
 
-void Output::clear()
+void Cuts::reset()
 {
-    std::fill (wobbleL.begin(), wobbleL.end(), 0.0f);
-    std::fill (wobbleR.begin(), wobbleR.end(), 0.0f);
-    wMemL = wMemR = 0.0;
     for (int s = 0; s < 2; ++s)
         lowZ[s][0] = lowZ[s][1] = highZ[s][0] = highZ[s][1] = 0.0;
-    restartSums();
 }
 
-void Output::makeCuts()
+void Cuts::makeCuts()
 {
     low = Cut::highPass (lc, fs);
     high = Cut::lowPass (hc, fs);
     cutsLc = lc;
     cutsHc = hc;
+}
+
+LW_INLINE void Cuts::glide (const ChunkPace& pace, double lowCut, double highCut)
+{
+    const int n = pace.n;
+    const double perSample = 1.0 / n;
+    // The corners glide in pitch with a 50 ms time constant.
+    if (pace.snap)
+    {
+        lc = lowCut;
+        hc = highCut;
+        makeCuts();
+        lowStep = highStep = Cut {};
+    }
+    else
+    {
+        if (n != kFn || fs != kFfs)
+        {
+            kF = 1.0 - std::exp (-n / (0.05 * fs));
+            kFn = n;
+            kFfs = fs;
+        }
+        // A corner at its setting stays there: the power of 1 is exactly 1.
+        double newLc = lc == lowCut ? lc : lc * std::pow (lowCut / lc, kF);
+        double newHc = hc == highCut ? hc : hc * std::pow (highCut / hc, kF);
+        if (std::abs (newLc - lowCut) < 0.01)
+            newLc = lowCut;
+        if (std::abs (newHc - highCut) < 0.5)
+            newHc = highCut;
+        lowStep = newLc != lc ? stepTowards (low, Cut::highPass (newLc, fs), perSample) : Cut {};
+        highStep = newHc != hc ? stepTowards (high, Cut::lowPass (newHc, fs), perSample) : Cut {};
+        lc = newLc;
+        hc = newHc;
+    }
+    hcIn = ! (highCut >= 19900.0 && hc > 19500.0);
+}
+
+LW_INLINE bool Cuts::stepping() const noexcept
+{
+    return lowStep.b0 != 0.0 || lowStep.b1 != 0.0 || lowStep.b2 != 0.0 || lowStep.a1 != 0.0 || lowStep.a2 != 0.0
+           || highStep.b0 != 0.0 || highStep.b1 != 0.0 || highStep.b2 != 0.0 || highStep.a1 != 0.0
+           || highStep.a2 != 0.0;
+}
+
+void Cuts::process (double* left, double* right, int n)
+{
+    const bool moving = stepping();
+    double* sides[2] = { left, right };
+    for (int i = 0; i < n; ++i)
+    {
+        // While a corner glides, the numbers take one step before each sample.
+        if (moving)
+        {
+            low = { low.b0 + lowStep.b0, low.b1 + lowStep.b1, low.b2 + lowStep.b2, low.a1 + lowStep.a1, low.a2 + lowStep.a2 };
+            high = { high.b0 + highStep.b0, high.b1 + highStep.b1, high.b2 + highStep.b2, high.a1 + highStep.a1,
+                     high.a2 + highStep.a2 };
+        }
+        for (int s = 0; s < 2; ++s)
+        {
+            // Transposed direct form II: the low cut, then the high cut over its output.
+            const double x = sides[s][i];
+            double (&lz)[2] = lowZ[s];
+            double (&hz)[2] = highZ[s];
+            const double yl = low.b0 * x + lz[0];
+            lz[0] = lz[1] + low.b1 * x - low.a1 * yl;
+            lz[1] = low.b2 * x - low.a2 * yl;
+            const double yh = high.b0 * yl + hz[0];
+            hz[0] = hz[1] + high.b1 * yl - high.a1 * yh;
+            hz[1] = high.b2 * yl - high.a2 * yh;
+            sides[s][i] = hcIn ? yh : yl;
+        }
+    }
+}
+
+LW_INLINE void Cuts::endChunk()
+{
+    // The steps leave no drift: the numbers are made again exactly for the corners (unless
+    // they already are).
+    if (stepping() || lc != cutsLc || hc != cutsHc)
+        makeCuts();
+    for (int s = 0; s < 2; ++s)
+        for (int k = 0; k < 2; ++k)
+        {
+            lowZ[s][k] = flushed (lowZ[s][k]);
+            highZ[s][k] = flushed (highZ[s][k]);
+        }
+}
+
+void Output::start (double sampleRate)
+{
+    fs = sampleRate;
+    wobble.prepare (fs);
+    tg = 0.0;
+    wid = 1.0;
+    cuts.prepare (fs);
+    clear();
+}
+
+void Output::clear()
+{
+    wobble.reset();
+    cuts.reset();
+    restartSums();
 }
 
 struct Output::Versions
@@ -182,54 +318,18 @@ LW_INLINE double Output::finishBody (double* left, double* right, const ChunkPac
 
     const double dir = f.direct * std::sqrt (f.lateLevel);
 
-    // The cut corners glide in pitch with a 50 ms time constant.
-    if (pace.snap)
-    {
-        lc = in.lowCut;
-        hc = in.highCut;
-        makeCuts();
-        lowStep = highStep = Cut {};
-    }
-    else
-    {
-        if (n != kFn || fs != kFfs)
-        {
-            kF = 1.0 - std::exp (-n / (0.05 * fs));
-            kFn = n;
-            kFfs = fs;
-        }
-        // A corner at its setting stays there: the power of 1 is exactly 1.
-        double newLc = lc == in.lowCut ? lc : lc * std::pow (in.lowCut / lc, kF);
-        double newHc = hc == in.highCut ? hc : hc * std::pow (in.highCut / hc, kF);
-        if (std::abs (newLc - in.lowCut) < 0.01)
-            newLc = in.lowCut;
-        if (std::abs (newHc - in.highCut) < 0.5)
-            newHc = in.highCut;
-        lowStep = newLc != lc ? stepTowards (low, Cut::highPass (newLc, fs), perSample) : Cut {};
-        highStep = newHc != hc ? stepTowards (high, Cut::lowPass (newHc, fs), perSample) : Cut {};
-        lc = newLc;
-        hc = newHc;
-    }
-    hcIn = ! (in.highCut >= 19900.0 && hc > 19500.0);
+    cuts.glide (pace, in.lowCut, in.highCut);
 
     // The plate's return moves a little (the steel itself does not).
     const bool wobbling = f.wobble > 0.0;
     double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
     if (wobbling)
     {
-        const double wTarget = f.wobble * wobbleSwingSeconds * fs * in.modShape;
-        Glide::towards (wdep, wTarget, pace);
-        wph += twoPi * wobbleRateHz * n / fs;
-        if (wph > twoPi)
-            wph -= twoPi;
-        const double endL = 1.0 + wdep * (1.0 + std::sin (wph));
-        const double endR = 1.0 + wdep * (1.0 + std::sin (wph + wobbleRightPhase));
-        wStartL = pace.snap ? endL : wEndL;
-        wStartR = pace.snap ? endR : wEndR;
-        wStepL = (endL - wStartL) * perSample;
-        wStepR = (endR - wStartR) * perSample;
-        wEndL = endL;
-        wEndR = endR;
+        wobble.plan (pace, f.wobble * wobbleSwingSeconds * fs * in.modShape, fs);
+        wStartL = wobble.startL;
+        wStartR = wobble.startR;
+        wStepL = wobble.stepL;
+        wStepR = wobble.stepR;
     }
 
     Ramps ramps;
@@ -246,42 +346,67 @@ LW_INLINE double Output::finishBody (double* left, double* right, const ChunkPac
     ramps.wStartR = wStartR;
     ramps.wStepL = wStepL;
     ramps.wStepR = wStepR;
-    const bool stepping = lowStep.b0 != 0.0 || lowStep.b1 != 0.0 || lowStep.b2 != 0.0 || lowStep.a1 != 0.0
-                          || lowStep.a2 != 0.0 || highStep.b0 != 0.0 || highStep.b1 != 0.0 || highStep.b2 != 0.0
-                          || highStep.a1 != 0.0 || highStep.a2 != 0.0;
-    const bool still = stillForm && ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
+    const bool stepping = cuts.stepping();
+    const bool still = tuned && stillForm && ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
                        && ramps.widStep == 0.0 && ramps.fadeStep == 0.0;
     stillRuns += still ? 1 : 0;
-    const double energy = still ? Versions::renderStill (*this, left, right, net, ramps, n)
+    const double energy = ! tuned ? renderPlain (left, right, net, ramps, wobbling, n)
+                        : still ? Versions::renderStill (*this, left, right, net, ramps, n)
                         : wobbling ? (stepping ? render<true, true> (left, right, net, ramps, n)
                                                : render<true, false> (left, right, net, ramps, n))
                                    : (stepping ? render<false, true> (left, right, net, ramps, n)
                                                : render<false, false> (left, right, net, ramps, n));
 
-    // The steps leave no drift: the numbers are made again exactly for the corners (unless
-    // they already are).
-    if (stepping || lc != cutsLc || hc != cutsHc)
-        makeCuts();
+    cuts.endChunk();
     count += n;
     wetSum += energy;
-    for (int s = 0; s < 2; ++s)
-        for (int k = 0; k < 2; ++k)
-        {
-            lowZ[s][k] = flushed (lowZ[s][k]);
-            highZ[s][k] = flushed (highZ[s][k]);
-        }
-    wMemL = flushed (wMemL);
-    wMemR = flushed (wMemR);
+    wobble.memL = flushed (wobble.memL);
+    wobble.memR = flushed (wobble.memR);
     return energy;
+}
+
+// The plain blocks, one after another over the chunk: the three wet parts summed, the plate's
+// return, the width, the cuts, the fade.
+double Output::renderPlain (double* left, double* right, const Network& net, const Ramps& in, bool wobbling, int n)
+{
+    double ig = in.ig, t = in.tg;
+    for (int i = 0; i < n; ++i)
+    {
+        ig += in.igStep;
+        t += in.tgStep;
+        left[i] = net.reflL[i] * ig + net.feedL[i] * in.dir + net.tailL[i] * t;
+        right[i] = net.reflR[i] * ig + net.feedR[i] * in.dir + net.tailR[i] * t;
+    }
+    if (wobbling)
+        wobble.process (left, right, n);
+    double wd = in.wid;
+    for (int i = 0; i < n; ++i)
+    {
+        wd += in.widStep;
+        const double mid = (left[i] + right[i]) * 0.5, side = (left[i] - right[i]) * 0.5 * wd;
+        left[i] = mid + side;
+        right[i] = mid - side;
+    }
+    cuts.process (left, right, n);
+    double fade = in.fade, energyL = 0.0, energyR = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        fade += in.fadeStep;
+        left[i] *= fade;
+        right[i] *= fade;
+        energyL += left[i] * left[i];
+        energyR += right[i] * right[i];
+    }
+    return energyL + energyR;
 }
 
 template <bool wobbling, bool stepping>
 LW_INLINE double Output::render (double* left, double* right, const Network& net, const Ramps& in, int n)
 {
-    CutNumbers lo = bothSides (low), hi = bothSides (high);
-    const CutNumbers dLo = bothSides (lowStep), dHi = bothSides (highStep);
-    CutMemories z (lowZ, highZ);
-    const bool useHigh = hcIn;
+    CutNumbers lo = bothSides (cuts.low), hi = bothSides (cuts.high);
+    const CutNumbers dLo = bothSides (cuts.lowStep), dHi = bothSides (cuts.highStep);
+    CutMemories z (cuts.lowZ, cuts.highZ);
+    const bool useHigh = cuts.hcIn;
     double ig = in.ig, t = in.tg, wd = in.wid, fade = in.fade;
     lw::Doubles2 energy {};
     for (int i = 0; i < n; ++i)
@@ -296,11 +421,11 @@ LW_INLINE double Output::render (double* left, double* right, const Network& net
 
         if constexpr (wobbling)
         {
-            wobbleL[(size_t) wobbleW] = (float) x[0];
-            wobbleR[(size_t) wobbleW] = (float) x[1];
-            x[0] = readWobble (wobbleL.data(), wobbleMask, wobbleW, in.wStartL + in.wStepL * (i + 1), wMemL);
-            x[1] = readWobble (wobbleR.data(), wobbleMask, wobbleW, in.wStartR + in.wStepR * (i + 1), wMemR);
-            wobbleW = (wobbleW + 1) & wobbleMask;
+            wobble.lineL[(size_t) wobble.w] = (float) x[0];
+            wobble.lineR[(size_t) wobble.w] = (float) x[1];
+            x[0] = readWobble (wobble.lineL.data(), wobble.mask, wobble.w, in.wStartL + in.wStepL * (i + 1), wobble.memL);
+            x[1] = readWobble (wobble.lineR.data(), wobble.mask, wobble.w, in.wStartR + in.wStepR * (i + 1), wobble.memR);
+            wobble.w = (wobble.w + 1) & wobble.mask;
         }
 
         const double mid = (x[0] + x[1]) * 0.5, side = (x[0] - x[1]) * 0.5 * wd;
@@ -320,10 +445,10 @@ LW_INLINE double Output::render (double* left, double* right, const Network& net
     }
     if constexpr (stepping)
     {
-        low = { lo[0][0], lo[1][0], lo[2][0], lo[3][0], lo[4][0] };
-        high = { hi[0][0], hi[1][0], hi[2][0], hi[3][0], hi[4][0] };
+        cuts.low = { lo[0][0], lo[1][0], lo[2][0], lo[3][0], lo[4][0] };
+        cuts.high = { hi[0][0], hi[1][0], hi[2][0], hi[3][0], hi[4][0] };
     }
-    z.storeTo (lowZ, highZ);
+    z.storeTo (cuts.lowZ, cuts.highZ);
     return energy[0] + energy[1];
 }
 
@@ -346,8 +471,8 @@ LW_INLINE double Output::renderStill (double* left, double* right, const Network
         both[2 * i + 1] = mid - side;
     }
 
-    const CutNumbers lo = bothSides (low), hi = bothSides (high);
-    CutMemories z (lowZ, highZ);
+    const CutNumbers lo = bothSides (cuts.low), hi = bothSides (cuts.high);
+    CutMemories z (cuts.lowZ, cuts.highZ);
     lw::Doubles2 energy {};
     auto pass = [&] (auto useHigh)
     {
@@ -361,11 +486,11 @@ LW_INLINE double Output::renderStill (double* left, double* right, const Network
             energy += y * y;
         }
     };
-    if (hcIn)
+    if (cuts.hcIn)
         pass (std::true_type {});
     else
         pass (std::false_type {});
-    z.storeTo (lowZ, highZ);
+    z.storeTo (cuts.lowZ, cuts.highZ);
     return energy[0] + energy[1];
 }
 

@@ -27,6 +27,62 @@ struct Cut
     static Cut lowPass (double f, double fs);
 };
 
+// The per-chunk members marked LW_INLINE are worked inside the output's tuned forms, built for
+// each processor level (MurrOutput.cpp).
+
+/** The plate's moving return: a short line a side read at a delay that swings slowly, the
+    right side apart from the left. */
+struct Wobble
+{
+    /** Makes the lines for fs. Allocates. */
+    void prepare (double fs);
+    /** Empties the lines and the reads' memories. */
+    void reset();
+    /** Moves the swing's depth and phase on by one chunk and works out the chunk's delays. */
+    LW_INLINE void plan (const ChunkPace& pace, double depthTarget, double fs);
+    /** Both sides through their lines, in place. */
+    void process (double* left, double* right, int n);
+
+    std::vector<float> lineL, lineR;
+    int mask = 0, w = 0;
+    double wdep = 0.0, wph = 0.0; // depth, samples; phase, radians
+    double endL = 0.0, endR = 0.0;             // the delays at the end of the last chunk
+    double startL = 0.0, startR = 0.0, stepL = 0.0, stepR = 0.0; // this chunk's
+    double memL = 0.0, memR = 0.0;             // the all-pass reads' memories
+};
+
+/** The low and the high cut: a Butterworth high-pass and low-pass a side, their corners
+    gliding in pitch. The high cut always runs, so that it is warm when it comes into circuit,
+    but replaces the signal only while it is in circuit. */
+struct Cuts
+{
+    /** Puts the corners at 20 Hz and 20 kHz, with no numbers made yet. */
+    void prepare (double fs);
+    /** Empties the memories. */
+    void reset();
+    /** Moves the corners on by one chunk towards the settings and works out the numbers' steps
+        per sample. */
+    LW_INLINE void glide (const ChunkPace& pace, double lowCut, double highCut);
+    /** Whether the numbers step over this chunk. */
+    LW_INLINE bool stepping() const noexcept;
+    /** Both sides through the cuts, in place. */
+    void process (double* left, double* right, int n);
+    /** After the chunk: numbers made again exactly for the corners, memories flushed. */
+    LW_INLINE void endChunk();
+
+    double fs = 48000.0;
+    double lc = 20.0, hc = 20000.0; // the corners now
+    bool hcIn = false;
+    Cut low, high, lowStep, highStep;
+    double cutsLc = -1.0, cutsHc = -1.0; // the corners low and high are made for
+    double kF = 1.0, kFfs = 0.0;         // the corners' share of the way per chunk of kFn
+    int kFn = 0;
+    double lowZ[2][2] {}, highZ[2][2] {}; // [side][memory]
+
+private:
+    void makeCuts();
+};
+
 /** What the output stage needs of the chunk beside the network's scratch. */
 struct FinishIn
 {
@@ -71,13 +127,15 @@ public:
     }
 
     /** For tests: with the still form off, every chunk takes the general form, which the still
-        one must match. stillChunks counts the chunks the still form ran. */
+        one must match. stillChunks counts the chunks the still form ran. With the tuned forms
+        off, every chunk runs the plain blocks, which both tuned forms must match. */
     void useStillForm (bool on) noexcept { stillForm = on; }
+    void useTunedForms (bool on) noexcept { tuned = on; }
     long long stillChunks() const noexcept { return stillRuns; }
 
-    bool highCutInCircuit() const noexcept { return hcIn; }
-    double lowCorner() const noexcept { return lc; }
-    double highCorner() const noexcept { return hc; }
+    bool highCutInCircuit() const noexcept { return cuts.hcIn; }
+    double lowCorner() const noexcept { return cuts.lc; }
+    double highCorner() const noexcept { return cuts.hc; }
 
 private:
     // Per-sample ramps of one chunk.
@@ -88,8 +146,11 @@ private:
         double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
     };
 
-    void makeCuts();
-    // finish and renderStill are built for each processor level: their bodies, always inlined,
+    // The plain blocks in turn over the chunk: the definition the tuned forms below follow.
+    double renderPlain (double* left, double* right, const Network& net, const Ramps& in, bool wobbling, int n);
+
+    // The tuned forms: both sides at once in one pass (render), and the chunk in which nothing
+    // moves in two passes (renderStill). finish and renderStill are built for each processor level: their bodies, always inlined,
     // are made in versions by the members of Versions (MurrOutput.cpp), which the loader
     // chooses between. The class's own declarations stay plain, the same in every file.
     struct Versions;
@@ -103,22 +164,12 @@ private:
 
     double fs = 48000.0;
     double tg = 0.0, wid = 1.0;
-    double lc = 20.0, hc = 20000.0;
-    bool hcIn = false;
-    Cut low, high, lowStep, highStep;
-    double cutsLc = -1.0, cutsHc = -1.0; // the corners low and high are made for
-    double kF = 1.0, kFfs = 0.0;         // the corners' share of the way per chunk of kFn
-    int kFn = 0;
-    double lowZ[2][2] {}, highZ[2][2] {}; // [side][memory]
-
-    // The plate's return wobble.
-    std::vector<float> wobbleL, wobbleR;
-    int wobbleMask = 0, wobbleW = 0;
-    double wdep = 0.0, wph = 0.0, wEndL = 0.0, wEndR = 0.0, wMemL = 0.0, wMemR = 0.0;
+    Cuts cuts;
+    Wobble wobble;
 
     double wetSum = 0.0, inSum = 0.0;
     long long count = 0;
-    bool stillForm = true;
+    bool stillForm = true, tuned = true;
     long long stillRuns = 0;
 
     std::atomic<float> pubWet { 0.0f }, pubInp { 0.0f }, pubCount { 1.0f }, pubRt { 2.2f };
