@@ -207,7 +207,11 @@ public:
         void componentMovedOrResized (bool, bool) override
         {
             if (impl.embed != nullptr && impl.embed->getParentComponent() == &impl.owner)
+            {
+                // As in layout(): the embedded window may be gone with its process.
+                const ScopedXErrorsIgnored ignoreErrors;
                 impl.embed->updateEmbeddedBounds();
+            }
         }
         void componentPeerChanged() override        { impl.updateShowing(); }
         void componentVisibilityChanged() override  { impl.updateShowing(); }
