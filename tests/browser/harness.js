@@ -297,10 +297,14 @@ async function settle(page) {
 }
 
 async function stopClock(page) {
+  await page.evaluate(() => { window.__realFrame = window.requestAnimationFrame.bind(window); });
   await page.clock.install();
   // An installed clock runs on with real time until it is paused. Pausing jumps to a given
   // time: a minute after the page's now, which no delay before the call can overtake.
   await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 60000);
+  // A frame the page asked for before the clock stopped still comes in real time, however late
+  // a busy machine brings it; after two real frames the page's own ask on the stopped clock.
+  await page.evaluate(() => new Promise((done) => window.__realFrame(() => window.__realFrame(done))));
 }
 
 module.exports = { FACE_FILES, ROOT, missing, stage, launch, serve, open, clean, settle, stopClock };

@@ -171,17 +171,25 @@ TEST (LockedDownEditor, RightClickOpensNoBrowserMenu)
     open.evaluate ("window.__menus = 0; document.addEventListener ('contextmenu', function () { window.__menus++; }); true");
 
     const int windowsBefore = xwindows::viewableTopLevels();
+    int clicks = 0;
     for (auto where : { juce::Point<float> (0.5f, 0.3f), juce::Point<float> (0.35f, 0.8f) })   // the scene, a knob's row
     {
+        // On a loaded display server a click can be lost before it reaches the page; it is sent
+        // again only then, so a click that did arrive is never doubled.
         const auto at = open.view().getScreenBounds().getRelativePoint (where.x, where.y);
-        run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "click", "3" });
-    }
-    ASSERT_TRUE (pumpUntil ([&] { return (int) open.evaluate ("window.__menus") == 2; }))
-        << "the right-clicks did not both reach the page (a menu opened by the first takes the second)";
+        ++clicks;
+        bool arrived = false;
+        for (int attempt = 0; attempt < 3 && ! arrived; ++attempt)
+        {
+            run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "click", "3" });
+            arrived = pumpUntil ([&] { return (int) open.evaluate ("window.__menus") >= clicks; }, 3000);
+        }
+        ASSERT_TRUE (arrived) << "right-click " << clicks << " never reached the page";
 
-    // A menu would be a pop-up window of its own, shown right after the click.
-    pumpFor (700);
-    EXPECT_EQ (xwindows::viewableTopLevels(), windowsBefore) << "a menu window opened";
+        // A menu would be a pop-up window of its own, shown right after the click.
+        pumpFor (700);
+        EXPECT_EQ (xwindows::viewableTopLevels(), windowsBefore) << "a menu window opened after right-click " << clicks;
+    }
     run ({ "xdotool", "key", "Escape" });
 }
 

@@ -150,7 +150,9 @@ TEST (ReverbOutput, TunedFormsMatchThePlainBlocks)
         b.right.insert (b.right.end(), b2.right.begin(), b2.right.end());
 
         if (c.flavour != 4)
+        {
             EXPECT_GT (still.reverb().output().stillChunks(), 100);
+        }
         EXPECT_EQ (other.reverb().output().stillChunks(), 0);
         double worst = 0.0;
         for (size_t i = 0; i < a.left.size(); ++i)

@@ -80,7 +80,7 @@ LW_INLINE lw::Doubles4 load4 (const double* p)
     return v;
 }
 
-LW_INLINE void store4 (double* p, lw::Doubles4 v) { std::memcpy (p, &v, sizeof v); }
+LW_INLINE void store4 (double* p, const lw::Doubles4& v) { std::memcpy (p, &v, sizeof v); }
 
 // Written element by element, this becomes one widening load; a conversion of a whole float
 // vector is split into halves by the compiler.
