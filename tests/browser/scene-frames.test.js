@@ -54,6 +54,9 @@ describe('the scene', () => {
     const opened = await h.open(browser, { bridge: { snapshot: { x: { live: false } } }, deviceScaleFactor });
     if (reducedMotion) await opened.page.emulateMedia({ reducedMotion: 'reduce' });
     await h.settle(opened.page);
+    // The readouts on the canvas use the face's font: loaded before the clock stops, so no frame
+    // in the comparison was drawn in a fallback.
+    await opened.page.evaluate(() => document.fonts.load('500 10px Montserrat'));
     await h.stopClock(opened.page);
     await opened.page.evaluate(instrument);
     await opened.page.clock.runFor(100);

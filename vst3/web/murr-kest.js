@@ -576,6 +576,11 @@
       loop();
     });
     if (calm && calm.addEventListener) calm.addEventListener('change', function () { drawn = { key: '', t: 0, puffs: 0 }; });
+    // The readouts are drawn in the face's font, which may finish loading after the first frame
+    // drew them in a fallback: draw the next frame whole once it is there.
+    if (document.fonts && document.fonts.addEventListener) {
+      document.fonts.addEventListener('loadingdone', function () { drawn = { key: '', t: 0, puffs: 0 }; });
+    }
 
     window.addEventListener('resize', resize);
     window.addEventListener('lwwindow', resize);
