@@ -320,7 +320,11 @@ TEST_F (StandaloneProgram, PlaysThroughJackWhenAServerRuns)
     const bool joined = waitFor ([&] { return ports().contains (windowTitle + ":"); });
     const auto seen = ports();
     quit();
-    jackd.kill();
+    // Asked to stop, the server takes its shared memory away; killed, it leaves it behind, and
+    // enough of those left behind keep any later server from starting.
+    run ({ "pkill", "-TERM", "-f", "jackd --no-realtime -n " + server + " " });
+    if (! jackd.waitForProcessToFinish (5000))
+        jackd.kill();
     ::unsetenv ("JACK_DEFAULT_SERVER");
 
     EXPECT_TRUE (joined) << "the program's JACK client never showed on the server; its ports:\n" << seen;
