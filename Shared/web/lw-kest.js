@@ -13,6 +13,10 @@
   var DRAG_FINE = 700;     // the same with Shift held
   var QUIET_MS = 1000;     // no snapshot for longer than this: the plug-in is not answering
 
+  // The chassis's design size in CSS pixels, as lw-kest.css draws it: the editor window of an
+  // edition at scale 1 is this size.
+  var CHASSIS = { width: 900, height: 560 };
+
   function host() {
     return typeof window !== 'undefined' && window.LWHost && window.LWHost.active ? window.LWHost : null;
   }
@@ -525,15 +529,15 @@
     if (bridge && app) {
       bridge.attach({
         app: app,
-        width: 900,
-        height: 560,
+        width: CHASSIS.width,
+        height: CHASSIS.height,
         onState: function (d) {
           m.take(d);
           if (o.onState) o.onState(d);
         }
       });
     }
-    if (window.LWWindow && app) window.LWWindow.init(app, 900, 560, 'lw-' + o.id);
+    if (window.LWWindow && app) window.LWWindow.init(app, CHASSIS.width, CHASSIS.height, 'lw-' + o.id);
     var sizes = document.getElementById('winSize');
     if (sizes && sizes.tagName === 'SELECT' && sizes.parentNode) sizeMenu(sizes);
 
@@ -563,6 +567,7 @@
 
   window.LWKest = {
     HOST: !!host(),
+    chassis: CHASSIS,
     init: init,
     model: model,
     toT: toT,

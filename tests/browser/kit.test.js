@@ -73,6 +73,17 @@ describe('the face kit', () => {
     }
   });
 
+  test('the style sheet draws the chassis at the size the script gives the plug-in', { skip }, async () => {
+    const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
+    const [box, chassis] = await o.page.evaluate(() => {
+      const r = document.querySelector('.kest').getBoundingClientRect();
+      return [{ width: r.width / window.LWHost.scale(), height: r.height / window.LWHost.scale() }, window.LWKest.chassis];
+    });
+    assert.deepEqual(box, chassis);
+    h.clean(o);
+    await o.close();
+  });
+
   test('wheel, keys and double-click send bare moves; the value text follows', { skip }, async () => {
     const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
     const knob = o.page.locator('.kestKnob[aria-label="Size"]');

@@ -117,22 +117,22 @@ TEST (EditionProcessor, FreshStateListsParametersByIdAndScaleOnlyOnceSet)
 
 namespace
 {
-// The page's own tables, read from its script under node: its knob rows and the web reverb's
-// settings for two sets of the edition's values (the defaults, then values off them).
+// The page's own tables, read from its scripts under node: the chassis's size, its knob rows and
+// the web reverb's settings for two sets of the edition's values (the defaults, then values off them).
 juce::var pageTables (const std::vector<float>& moved)
 {
     const juce::String script (R"(
         const vm = require('vm'), fs = require('fs');
         const context = vm.createContext({ Math, JSON });
         context.window = context;
-        vm.runInContext(fs.readFileSync(process.argv[1], 'utf8'), context);
+        process.argv.slice(1).forEach((file) => vm.runInContext(fs.readFileSync(file, 'utf8'), context));
         const kest = context.MurrKest;
         const defaults = {}, moved = {};
         const ids = ['decay', 'size', 'damping', 'mix', 'bypass'], values = [MOVED];
         ids.forEach((id, i) => { moved[id] = values[i]; });
         kest.PARAMS.forEach((p) => { defaults[p.id] = p.def; });
         defaults.bypass = 0;
-        process.stdout.write(JSON.stringify({ params: kest.PARAMS,
+        process.stdout.write(JSON.stringify({ chassis: context.LWKest.chassis, params: kest.PARAMS,
             states: [kest.reverbState(defaults), kest.reverbState(moved)] }));
     )");
     juce::StringArray values;
@@ -147,8 +147,9 @@ juce::var pageTables (const std::vector<float>& moved)
     command.add ("-e");
     command.add (script.replace ("MOVED", values.joinIntoString (",")));
     juce::ChildProcess node;
-    const juce::String page = juce::String (LW_SOURCE_DIR) + "/vst3/web/murr-kest.js";
-    command.add (page);
+    // The page's scripts in the order it loads them.
+    for (auto* file : { "/Shared/web/fenwild.js", "/Shared/web/lw-kest.js", "/vst3/web/murr-kest.js" })
+        command.add (juce::String (LW_SOURCE_DIR) + file);
     if (! node.start (command, juce::ChildProcess::wantStdOut))
         return {};
     const auto out = node.readAllProcessOutput();
@@ -156,8 +157,9 @@ juce::var pageTables (const std::vector<float>& moved)
 }
 } // namespace
 
-// Drift between the C++ tables and the page's copies fails here: the descriptor's number rows
-// against the page's PARAMS, and the setting map against the page's reverbState.
+// Drift between the C++ tables and the page's copies fails here: the descriptor's size against
+// the page's chassis, its number rows against the page's PARAMS, and the setting map against the
+// page's reverbState.
 TEST (EditionTables, PageAgreesWithDescriptorAndSettingMap)
 {
     const auto d = lw::makeShellDescriptor();
@@ -175,6 +177,10 @@ TEST (EditionTables, PageAgreesWithDescriptorAndSettingMap)
     const auto tables = pageTables (moved);
     if (tables.isVoid())
         GTEST_SKIP() << "node could not read the page's script";
+
+    // The editor's design size is the chassis the page draws.
+    EXPECT_EQ ((int) tables["chassis"]["width"], d.editorWidth);
+    EXPECT_EQ ((int) tables["chassis"]["height"], d.editorHeight);
 
     // Every number row is a knob of the page, in order; the switch is the page's power button.
     const auto* params = tables["params"].getArray();
