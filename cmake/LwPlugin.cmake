@@ -10,11 +10,11 @@ set(LW_LV2_URI "urn:larkwend:fenwild-murr-kest")
 set(LW_LV2_CLASS "ReverbPlugin")
 set(LW_LV2_UNITS "decay=s,size=pc,damping=pc,mix=pc")
 juce_add_plugin(FenwildMurrKest
-    PRODUCT_NAME "Fenwild Murr Kest"
-    COMPANY_NAME "Larkwend"
+    PRODUCT_NAME "${LW_PRODUCT_NAME}"
+    COMPANY_NAME "${LW_COMPANY_NAME}"
     COMPANY_WEBSITE ""
     COMPANY_EMAIL ""
-    VERSION 0.2.0
+    VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Lwrk
     PLUGIN_CODE Mkst
     FORMATS VST3 LV2 Standalone
@@ -27,11 +27,11 @@ juce_add_plugin(FenwildMurrKest
     VST3_CATEGORIES Fx Reverb
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-target_sources(FenwildMurrKest PRIVATE ${LW_PRODUCT_SOURCES})
+# The product's code, compiled once in its own libraries, goes into the plug-in's shared code.
+target_link_libraries(FenwildMurrKest PRIVATE ${LW_PRODUCT_LIBRARIES})
 # The standalone offers JACK (a JACK server or PipeWire's) beside ALSA. JUCE loads libjack only
 # when it looks for devices, so the program still starts where JACK is missing.
 target_compile_definitions(FenwildMurrKest PUBLIC JUCE_JACK=1 JUCE_ALSA=1)
-target_include_directories(FenwildMurrKest PRIVATE ${LW_INCLUDE_DIRS})
 target_compile_definitions(FenwildMurrKest PUBLIC ${LW_JUCE_DEFINITIONS})
 # Debian's JUCE reads its own fallback (the product name) before the LV2URI it generated, so the
 # URI is also handed to the compiler directly; CMake's complaint that it is no http address is
@@ -39,7 +39,6 @@ target_compile_definitions(FenwildMurrKest PUBLIC ${LW_JUCE_DEFINITIONS})
 target_compile_definitions(FenwildMurrKest PUBLIC JucePlugin_LV2URI="${LW_LV2_URI}")
 target_link_libraries(FenwildMurrKest
     PRIVATE
-        lw_web_data
         ${LW_JUCE_MODULES}
     PUBLIC
         juce::juce_recommended_config_flags

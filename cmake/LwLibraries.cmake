@@ -1,0 +1,64 @@
+# The product's code as three libraries, each compiled once and linked both into the plug-in and
+# into lw_core (for the tests and tools):
+#
+#   lw_shell    Shared/vst3          the shell and the frame; its only include root is Shared/vst3,
+#                                    so the compiler refuses any include of a reverb or an edition
+#   lw_reverb   vst3/Source/reverb   the reverb; sees the frame through lw_shell
+#   lw_edition  vst3/Source          this edition: its descriptor, its engine factory, its face
+#
+# They are object libraries compiled against the framework's headers only: whoever links them
+# brings the framework (the plug-in its own copy, lw_core another), so the framework is never
+# linked twice into one binary. The framework's headers depend on none of the settings that
+# differ between those copies (hosting, wrapper formats), so one compile serves both.
+
+# The framework's headers and module settings, without its sources.
+add_library(lw_juce_api INTERFACE)
+foreach(module IN LISTS LW_JUCE_MODULES)
+    target_include_directories(lw_juce_api INTERFACE $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(lw_juce_api INTERFACE $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+target_compile_definitions(lw_juce_api INTERFACE ${LW_JUCE_DEFINITIONS})
+
+# How the product's own code is compiled: as the plug-in compiles its shared code (hidden symbols,
+# position-independent, link-time optimisable), with objects that also hold ordinary machine code
+# so that the tests and tools, linked without link-time optimisation, run the same code as before.
+# NO_FRAMEWORK: plain C++ that needs none of the framework's headers.
+function(lw_product_library target)
+    cmake_parse_arguments(ARG "NO_FRAMEWORK" "" "SOURCES" ${ARGN})
+    add_library(${target} OBJECT ${ARG_SOURCES})
+    if(NOT ARG_NO_FRAMEWORK)
+        target_link_libraries(${target} PUBLIC lw_juce_api)
+    endif()
+    target_link_libraries(${target} PUBLIC lw_build_flags PRIVATE juce::juce_recommended_warning_flags)
+    target_compile_options(${target} PRIVATE ${LW_WARNINGS} $<$<CONFIG:Release>:-flto -ffat-lto-objects>)
+    set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# The messages between the editor and its web-view process: plain C++, shared by the shell and
+# the web-view process, which has no framework at all.
+lw_product_library(lw_webview_protocol NO_FRAMEWORK SOURCES "${CMAKE_SOURCE_DIR}/Shared/vst3/webview/LwWebViewProtocol.cpp")
+
+file(GLOB_RECURSE LW_SHELL_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Shared/vst3/*.cpp")
+list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/webview/host/|/LwWebViewProtocol\\.cpp$")
+lw_product_library(lw_shell SOURCES ${LW_SHELL_SOURCES})
+target_include_directories(lw_shell PUBLIC "${CMAKE_SOURCE_DIR}/Shared/vst3")
+target_link_libraries(lw_shell PUBLIC lw_webview_protocol)
+# The plug-in's name as the build gives it (JUCE's own macro; the plug-in defines it the same way).
+target_compile_definitions(lw_shell PRIVATE JucePlugin_Name="${LW_PRODUCT_NAME}")
+
+file(GLOB LW_REVERB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/vst3/Source/reverb/*.cpp")
+lw_product_library(lw_reverb SOURCES ${LW_REVERB_SOURCES})
+target_link_libraries(lw_reverb PUBLIC lw_shell)
+# Others name the reverb's headers as "reverb/...".
+target_include_directories(lw_reverb INTERFACE "${CMAKE_SOURCE_DIR}/vst3/Source")
+
+file(GLOB LW_EDITION_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/vst3/Source/*.cpp")
+lw_product_library(lw_edition SOURCES ${LW_EDITION_SOURCES})
+target_link_libraries(lw_edition PUBLIC lw_reverb lw_shell lw_web_data)
+
+# What a binary links to hold the whole product. Object libraries hand their objects only to
+# targets that link them directly, so each of those names all four.
+set(LW_PRODUCT_LIBRARIES lw_edition lw_reverb lw_shell lw_webview_protocol)
