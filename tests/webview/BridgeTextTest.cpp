@@ -137,7 +137,9 @@ TEST (WebViewBridgeText, HostileJsonIsRefusedBeforeTheParser)
         const auto read = parsePageMessage (c.text);
         EXPECT_EQ (read.has_value(), c.read) << c.what;
         if (read.has_value())
+        {
             EXPECT_EQ (read->first, "lw") << c.what;
+        }
     }
 
     JsonLimits tight;
