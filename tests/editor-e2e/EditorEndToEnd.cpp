@@ -3,17 +3,19 @@
 // embedded face. The test drives the page with script and watches the processor and the host.
 
 #include "AllocationCounter.h"
+#include "ChildProcesses.h"
 #include "LwShellEditor.h"
+#include "HostGestures.h"
+#include "JuceEnvironment.h"
 #include "LwShellProcessor.h"
+#include "MessageLoop.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -23,8 +25,12 @@ namespace
 {
 
 using lw::WebView;
+using lw::test::pumpFor;
+using lw::test::pumpUntil;
+using lw::test::webViewProcessesOfOurs;
 
-struct JuceSession : ::testing::Environment
+// The framework's session for the whole binary, with the web-view host built here.
+struct JuceSession : lw::test::JuceEnvironment
 {
     void SetUp() override
     {
@@ -34,53 +40,23 @@ struct JuceSession : ::testing::Environment
         home.createDirectory();
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         createWindowManagerAtoms();
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        JuceEnvironment::SetUp();
     }
     void TearDown() override
     {
-        gui.reset();
+        JuceEnvironment::TearDown();
         home.deleteRecursively();
     }
 
     juce::File home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
 [[maybe_unused]] auto* const session = ::testing::AddGlobalTestEnvironment (new JuceSession());
 
-template <typename Pred>
-bool pumpUntil (Pred pred, int ms = 20000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
-
-void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-// Gesture brackets as the host sees them, per parameter index.
-struct HostRecorder final : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begins[i]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ends[i]; }
-    std::map<int, int> begins, ends;
-};
-
 // A processor with its editor open in a window, as a host would show it.
 struct OpenEditor
 {
-    struct Window : juce::DocumentWindow
-    {
-        Window() : juce::DocumentWindow ("Fenwild Murr Kest", juce::Colours::black, 0) {}
-        void closeButtonPressed() override {}
-    };
+    using Window = lw::test::TestWindow;
 
     explicit OpenEditor (lw::ShellProcessor& p) : processor (p)
     {
@@ -137,52 +113,6 @@ void screenshot (const char* name)
     EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
 }
 
-int parentOf (int pid, char* state = nullptr)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string line;
-    std::getline (stat, line);
-    const auto close = line.rfind (')');
-    if (close == std::string::npos)
-        return 0;
-    char s = 0;
-    int ppid = 0;
-    std::sscanf (line.c_str() + close + 1, " %c %d", &s, &ppid);
-    if (state != nullptr)
-        *state = s;
-    return ppid;
-}
-
-// Web-view processes (and WebKit's helpers) descended from this process, zombies included.
-int webViewProcessesOfOurs()
-{
-    int count = 0;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const int pid = std::atoi (entry->d_name);
-            if (pid <= 0 || pid == ::getpid())
-                continue;
-
-            std::ifstream comm ("/proc/" + std::to_string (pid) + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            if (name.rfind ("lw-webview", 0) != 0 && name.rfind ("WebKit", 0) != 0)
-                continue;
-
-            for (int p = parentOf (pid), depth = 0; p > 1 && depth < 8; p = parentOf (p), ++depth)
-                if (p == ::getpid())
-                {
-                    ++count;
-                    break;
-                }
-        }
-        ::closedir (dir);
-    }
-    return count;
-}
-
 float plainValue (lw::ShellProcessor& p, const char* id)
 {
     return p.parameters.getRawParameterValue (id)->load();
@@ -196,7 +126,7 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     processor.setUiText ("kept by the face");
-    HostRecorder host;
+    lw::test::GestureCounter host;
     processor.addListener (&host);
 
     OpenEditor open (processor);

@@ -4,45 +4,23 @@
 // the throw-away home and the web-view host set up in EditorEndToEnd.cpp.
 
 #include "LwShellEditor.h"
+#include "HostGestures.h"
 #include "LwShellProcessor.h"
+#include "MessageLoop.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <vector>
 
 namespace
 {
 
-template <typename Pred>
-bool pumpUntil (Pred pred, int ms = 20000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
+using lw::test::pumpUntil;
 
-struct Gestures final : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begins[i]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ends[i]; }
-    std::map<int, int> begins, ends;
-};
-
-struct Window final : juce::DocumentWindow
-{
-    Window() : juce::DocumentWindow ("Fenwild Murr Kest", juce::Colours::black, 0) {}
-    void closeButtonPressed() override {}
-};
+using Window = lw::test::TestWindow;
 
 void setPlain (lw::ShellProcessor& p, const char* id, float value)
 {
@@ -112,7 +90,7 @@ TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
     setPlain (processor, "damping", 90.0f);
     setPlain (processor, "mix", 100.0f);
     setPlain (processor, "bypass", 1.0f);
-    Gestures host;
+    lw::test::GestureCounter host;
     processor.addListener (&host);
 
     std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
@@ -171,7 +149,7 @@ TEST (FacePageEndToEnd, SizeMenuTypedValueAndWheelInTheRealWebView)
 {
     lw::ShellProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    Gestures host;
+    lw::test::GestureCounter host;
     processor.addListener (&host);
 
     std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));

@@ -5,11 +5,13 @@
 // executable, the JUCE session and the throw-away home with EditorEndToEnd.cpp.
 
 #include "LwShellEditor.h"
+#include "HostGestures.h"
 #include "LwShellProcessor.h"
+#include "MessageLoop.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 namespace xwindows
@@ -22,41 +24,16 @@ namespace xwindows
 namespace
 {
 
-template <typename Pred>
-bool pumpUntil (Pred pred, int ms = 20000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
+using lw::test::pumpUntil;
+using lw::test::pumpFor;
 
-void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-struct Window final : juce::DocumentWindow
-{
-    Window() : juce::DocumentWindow ("Fenwild Murr Kest", juce::Colours::black, 0) {}
-    void closeButtonPressed() override {}
-};
+using Window = lw::test::TestWindow;
 
 // A host's window whose content holds the editor at an offset, as the standalone holds it
 // below its notice bar.
 struct Holder final : juce::Component
 {
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkred); }
-};
-
-struct Gestures final : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begins[i]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ends[i]; }
-    std::map<int, int> begins, ends;
 };
 
 struct Open
@@ -261,7 +238,7 @@ TEST (LockedDownEditor, HiddenEditorDrawsNothingAndShowsCurrentValuesAgain)
 TEST (LockedDownEditor, EditorHiddenWithAGestureOpenThenClosedEndsIt)
 {
     lw::ShellProcessor processor;
-    Gestures host;
+    lw::test::GestureCounter host;
     processor.addListener (&host);
     {
         Open open (processor);

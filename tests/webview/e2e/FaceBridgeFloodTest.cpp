@@ -15,20 +15,13 @@ namespace
 
 using namespace lw::webview::e2e;
 
-double residentMegabytes()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double> (resident) * static_cast<double> (::sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using lw::test::residentMegabytes;
 
 struct FaceSession
 {
-    struct Window : juce::DocumentWindow
+    struct Window : lw::test::TestWindow
     {
-        Window() : juce::DocumentWindow ("face", juce::Colours::black, 0) {}
-        void closeButtonPressed() override {}
+        Window() : TestWindow ("face") {}
     };
 
     FaceSession()
