@@ -9,6 +9,10 @@
 #include "JuceEnvironment.h"
 #include "LwShellProcessor.h"
 #include "MessageLoop.h"
+#include "PageScript.h"
+#include "PlainValues.h"
+#include "Screenshot.h"
+#include "TempFolder.h"
 #include "TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +29,10 @@ namespace
 {
 
 using lw::WebView;
+using lw::test::plain;
 using lw::test::pumpFor;
 using lw::test::pumpUntil;
+using lw::test::screenshot;
 using lw::test::webViewProcessesOfOurs;
 
 // The framework's session for the whole binary, with the web-view host built here.
@@ -36,8 +42,7 @@ struct JuceSession : lw::test::JuceEnvironment
     {
         ::setenv ("LW_WEBVIEW_HOST", LW_WEBVIEW_EXE, 1);
         // The web view's profile goes under a throw-away home, never the user's.
-        home = juce::File::createTempFile ("editor-e2e-home");
-        home.createDirectory();
+        home = juce::File (lw::test::makeTempFolder ("editor-e2e-home"));
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         createWindowManagerAtoms();
         JuceEnvironment::SetUp();
@@ -86,14 +91,7 @@ struct OpenEditor
         return pumpUntil ([this] { return editor->getBridge().isPageReady(); });
     }
 
-    std::pair<juce::var, bool> evaluate (const juce::String& script)
-    {
-        bool done = false, ok = false;
-        juce::var result;
-        view().evaluateJavascript (script, [&] (const juce::var& r, bool good) { result = r; ok = good; done = true; });
-        pumpUntil ([&] { return done; });
-        return { result, ok };
-    }
+    std::pair<juce::var, bool> evaluate (const juce::String& script) { return lw::test::evaluateAndWait (view(), script); }
 
     void send (const juce::String& eventJson)
     {
@@ -104,19 +102,6 @@ struct OpenEditor
     std::unique_ptr<lw::ShellEditor> editor;
     std::unique_ptr<Window> window;
 };
-
-void screenshot (const char* name)
-{
-    const auto file = juce::File (LW_BINARY_DIR).getChildFile ("screenshots").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    const auto command = "import -window root '" + file.getFullPathName() + "'";
-    EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
-}
-
-float plainValue (lw::ShellProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
 
 } // namespace
 
@@ -186,8 +171,8 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
 
     // A move from the page, limited to the range: DECAY's maximum is 20 s.
     open.send (R"({ t: "set", id: "decay", v: 50 })");
-    EXPECT_TRUE (pumpUntil ([&] { return plainValue (processor, "decay") == 20.0f; }));
-    EXPECT_EQ (plainValue (processor, "decay"), 20.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "decay") == 20.0f; }));
+    EXPECT_EQ (plain (processor, "decay"), 20.0f);
     pumpFor (500);   // the page shows the host's value once its own move's hold-off has passed
     screenshot ("editor-decay-20.png");
 

@@ -8,6 +8,8 @@
 #include "HostGestures.h"
 #include "LwShellProcessor.h"
 #include "MessageLoop.h"
+#include "PageScript.h"
+#include "RunCommand.h"
 #include "TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -59,13 +61,11 @@ struct Open
 
     bool ready() { return pumpUntil ([this] { return editor->getBridge().isPageReady(); }); }
 
+    // The script's result; void when it failed or never answered.
     juce::var evaluate (const juce::String& script)
     {
-        bool done = false;
-        juce::var result;
-        view().evaluateJavascript (script, [&] (const juce::var& r, bool ok) { result = ok ? r : juce::var(); done = true; });
-        pumpUntil ([&] { return done; }, 10000);
-        return result;
+        const auto [result, ok] = lw::test::evaluateAndWait (view(), script, 10000);
+        return ok ? result : juce::var();
     }
 
     // The embedded X window that sits exactly over the web view, if there is one.
@@ -83,15 +83,7 @@ struct Open
     Window window;
 };
 
-juce::String run (const juce::StringArray& command)
-{
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-    auto out = child.readAllProcessOutput();
-    child.waitForProcessToFinish (10000);
-    return out.trim();
-}
+constexpr auto run = lw::test::standardOutputOf;   // a desktop tool's answer
 
 const juce::String productPage = "juce://juce.backend/";
 

@@ -5,6 +5,7 @@
 #include "HostGestures.h"
 #include "LwFaceBridge.h"
 #include "LwShellProcessor.h"
+#include "PlainValues.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ namespace
             clip = 0.8;
         }
 
-        float value (const char* id)          { return processor.parameters.getRawParameterValue (id)->load(); }
+        float value (const char* id)          { return lw::test::plain (processor, id); }
         RecordingEngine& engine()             { return static_cast<RecordingEngine&> (*processor.engine); }
 
         // Everything the page could have changed, to show that an event changed nothing.

@@ -5,6 +5,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace lw::test
 {
 
@@ -18,6 +21,28 @@ bool pumpUntil (Pred pred, int ms = 20000)
         if (juce::Time::getMillisecondCounter() > until)
             return false;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+// Like pumpUntil, and also the longest single turn of the message loop (how long the message
+// thread was held at a stretch) into longestTurnMs; beforeTurn and afterTurn run around each turn.
+template <typename Pred>
+bool pumpWatching (Pred pred, int ms, double& longestTurnMs, const std::function<void()>& beforeTurn = {},
+                   const std::function<void()>& afterTurn = {})
+{
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+    while (! pred())
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+            return false;
+        if (beforeTurn)
+            beforeTurn();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        longestTurnMs = std::max (longestTurnMs, juce::Time::getMillisecondCounterHiRes() - start);
+        if (afterTurn)
+            afterTurn();
     }
     return true;
 }

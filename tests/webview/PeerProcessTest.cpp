@@ -32,26 +32,8 @@ constexpr double memorySlackMegabytes = 0.0;
 #endif
 
 using lw::test::pumpUntil;
+using lw::test::pumpWatching;
 using lw::test::residentMegabytes;
-
-// Like pumpUntil, and also the longest single turn of the message loop: how long the
-// message thread was held at a stretch.
-template <typename Pred>
-bool pumpWatching (Pred pred, int ms, double& longestTurnMs, std::function<void()> eachTurn = {})
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        if (eachTurn)
-            eachTurn();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        longestTurnMs = std::max (longestTurnMs, juce::Time::getMillisecondCounterHiRes() - start);
-    }
-    return true;
-}
 
 bool processIsGone (int pid)
 {

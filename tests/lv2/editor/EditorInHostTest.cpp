@@ -22,7 +22,7 @@
 
 using namespace lw::lv2;
 
-LW_LV2_TEMP_HOME; // the editor keeps its web view's profile under HOME
+LW_TEMP_HOME; // the editor keeps its web view's profile under HOME
 
 namespace
 {

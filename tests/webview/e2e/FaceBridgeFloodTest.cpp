@@ -3,6 +3,8 @@
 // sizes, parameter moves and gestures: the host lives, its message thread keeps turning,
 // memory stays bounded, and the editor answers normally afterwards.
 
+#include "PlainValues.h"
+#include "TempFolder.h"
 #include "WebViewHarness.h"
 
 #include "LwShellEditor.h"
@@ -28,8 +30,7 @@ struct FaceSession
     {
         // The editor keeps a web view profile under the home folder: a throw-away one.
         oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lw-flood-home", "");
-        home.createDirectory();
+        home = juce::File (lw::test::makeTempFolder ("lw-flood-home"));
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("LW_WEBVIEW_HOST", LW_WEBVIEW_EXE, 1);
 
@@ -64,20 +65,10 @@ struct FaceSession
     template <typename Pred>
     bool watch (Pred pred, int ms = 20000)
     {
-        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-        while (! pred())
-        {
-            if (juce::Time::getMillisecondCounter() > until)
-                return false;
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            longestTurn = std::max (longestTurn, juce::Time::getMillisecondCounterHiRes() - start);
-            memoryPeak = std::max (memoryPeak, residentMegabytes());
-        }
-        return true;
+        return lw::test::pumpWatching (pred, ms, longestTurn, {}, [this] { memoryPeak = std::max (memoryPeak, residentMegabytes()); });
     }
 
-    float plain (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return lw::test::plain (processor, id); }
 
     juce::String oldHome;
     juce::File home;

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the web view's end-to-end tests share: a window with an lw::WebView showing a test page
-// from a test resource provider, and screenshots; waiting and the look at processes come from
-// the test support.
+// from a test resource provider. Waiting, screenshots and the look at processes come from the
+// test support.
 
 #include "ChildProcesses.h"
 #include "MessageLoop.h"
+#include "PageScript.h"
+#include "Screenshot.h"
 #include "TestWindow.h"
 #include "webview/LwWebView.h"
 
@@ -20,6 +22,7 @@ using lw::test::pumpFor;
 using lw::test::pumpUntil;
 using lw::test::parentOf;
 using lw::test::rendererOf;
+using lw::test::screenshot;
 using lw::test::webViewProcessesOfOurs;
 
 // How long the web view's tests wait for the page when they name no time.
@@ -115,14 +118,7 @@ struct Harness
     }
 
     // Evaluates script and waits for its answer.
-    std::pair<juce::var, bool> evaluate (const juce::String& script)
-    {
-        bool done = false, ok = false;
-        juce::var result;
-        view->evaluateJavascript (script, [&] (const juce::var& r, bool good) { result = r; ok = good; done = true; });
-        pumpUntil ([&] { return done; }, pageWaitMs);
-        return { result, ok };
-    }
+    std::pair<juce::var, bool> evaluate (const juce::String& script) { return lw::test::evaluateAndWait (*view, script, pageWaitMs); }
 
     juce::StringArray requestedPaths;
     juce::var hello;
@@ -131,15 +127,5 @@ struct Harness
     std::unique_ptr<WebView> view;
     std::unique_ptr<Window> window;
 };
-
-// Takes a picture of the whole display into the build's screenshots folder and returns it.
-inline juce::Image screenshot (const char* name)
-{
-    const auto file = juce::File (LW_BINARY_DIR).getChildFile ("screenshots").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    const auto command = "import -window root '" + file.getFullPathName() + "'";
-    EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
-    return juce::ImageFileFormat::loadFrom (file);
-}
 
 } // namespace lw::webview::e2e
