@@ -4,9 +4,9 @@
 
 #include "AllocationCounter.h"
 #include "ChildProcesses.h"
-#include "LwShellEditor.h"
 #include "HostGestures.h"
 #include "JuceEnvironment.h"
+#include "LwShellEditor.h"
 #include "LwShellProcessor.h"
 #include "MessageLoop.h"
 #include "PageScript.h"

@@ -3,8 +3,8 @@
 // parameter inside one gesture. This file shares its executable, and with it the JUCE session,
 // the throw-away home and the web-view host set up in EditorEndToEnd.cpp.
 
-#include "LwShellEditor.h"
 #include "HostGestures.h"
+#include "LwShellEditor.h"
 #include "LwShellProcessor.h"
 #include "MessageLoop.h"
 #include "PageScript.h"

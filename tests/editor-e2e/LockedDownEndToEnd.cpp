@@ -4,8 +4,8 @@
 // does not show draws nothing and picks up at once when it shows again. This file shares its
 // executable, the JUCE session and the throw-away home with EditorEndToEnd.cpp.
 
-#include "LwShellEditor.h"
 #include "HostGestures.h"
+#include "LwShellEditor.h"
 #include "LwShellProcessor.h"
 #include "MessageLoop.h"
 #include "PageScript.h"

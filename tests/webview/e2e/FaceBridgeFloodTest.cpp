@@ -3,12 +3,12 @@
 // sizes, parameter moves and gestures: the host lives, its message thread keeps turning,
 // memory stays bounded, and the editor answers normally afterwards.
 
-#include "PlainValues.h"
-#include "TempFolder.h"
 #include "WebViewHarness.h"
 
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
+#include "PlainValues.h"
+#include "TempFolder.h"
 
 #include <iostream>
 
