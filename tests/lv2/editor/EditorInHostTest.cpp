@@ -22,6 +22,8 @@
 
 using namespace lw::lv2;
 
+void createWindowManagerAtoms();   // tests/webview/e2e/WindowManagerAtoms.cpp
+
 LW_TEMP_HOME; // the editor keeps its web view's profile under HOME
 
 namespace
@@ -36,21 +38,11 @@ namespace
     public:
         // JUCE looks window-manager atoms up only if they exist, then uses them unchecked; a
         // bare virtual display has no window manager to make them, so the host's side does
-        // (a GTK host such as jalv does as much). They live while this connection is open.
+        // (a GTK host such as jalv does as much).
         Desk() : display (XOpenDisplay (nullptr))
         {
-            static const char* names[] = {
-                "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-            };
             if (display != nullptr)
-            {
-                for (auto* name : names)
-                    XInternAtom (display, name, False);
-                XSync (display, False);
-            }
+                createWindowManagerAtoms();
         }
         ~Desk()
         {
