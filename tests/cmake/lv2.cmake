@@ -52,8 +52,10 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
         message(FATAL_ERROR "The LV2 editor test needs xvfb-run, jalv.gtk3, jackd and xdotool (Debian: xvfb jalv jackd2 xdotool)")
     endif()
     # The editor as a DAW hosts it: in the host's process, in windows of the host's, by idle calls.
-    add_executable(lw_lv2_editor_e2e "${CMAKE_CURRENT_SOURCE_DIR}/lv2/editor/EditorInHostTest.cpp")
+    add_executable(lw_lv2_editor_e2e "${CMAKE_CURRENT_SOURCE_DIR}/lv2/editor/EditorInHostTest.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/webview/e2e/WindowManagerAtoms.cpp")
     target_link_libraries(lw_lv2_editor_e2e PRIVATE lw_lv2_host GTest::gtest GTest::gtest_main X11)
+    target_include_directories(lw_lv2_editor_e2e PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
     target_compile_options(lw_lv2_editor_e2e PRIVATE ${LW_WARNINGS})
     target_compile_definitions(lw_lv2_editor_e2e PRIVATE ${LW_LV2_TEST_DEFINITIONS})
     add_dependencies(lw_lv2_editor_e2e FenwildMurrKest_LV2)

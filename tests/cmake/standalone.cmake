@@ -9,6 +9,7 @@ if(LW_STANDALONE_E2E_SOURCES AND TARGET FenwildMurrKest_Standalone)
     add_executable(lw_standalone_e2e ${LW_STANDALONE_E2E_SOURCES}
         "${CMAKE_CURRENT_SOURCE_DIR}/webview/e2e/WindowManagerAtoms.cpp")
     target_link_libraries(lw_standalone_e2e PRIVATE lw_core GTest::gtest GTest::gtest_main X11)
+    target_include_directories(lw_standalone_e2e PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
     target_compile_options(lw_standalone_e2e PRIVATE ${LW_WARNINGS})
     target_compile_definitions(lw_standalone_e2e PRIVATE
         LW_STANDALONE_EXE="$<TARGET_FILE:FenwildMurrKest_Standalone>")

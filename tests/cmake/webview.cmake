@@ -5,6 +5,7 @@ find_program(LW_XVFB_RUN xvfb-run)
 file(GLOB LW_WEBVIEW_E2E_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/webview/e2e/*.cpp")
 add_executable(lw_webview_e2e ${LW_WEBVIEW_E2E_SOURCES})
 target_link_libraries(lw_webview_e2e PRIVATE lw_core GTest::gtest X11)
+target_include_directories(lw_webview_e2e PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 target_compile_options(lw_webview_e2e PRIVATE ${LW_WARNINGS})
 target_compile_definitions(lw_webview_e2e PRIVATE
     LW_WEBVIEW_EXE="$<TARGET_FILE:lw-webview>"

@@ -3,17 +3,23 @@
 // embedded face. The test drives the page with script and watches the processor and the host.
 
 #include "AllocationCounter.h"
+#include "ChildProcesses.h"
+#include "HostGestures.h"
+#include "JuceEnvironment.h"
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
+#include "MessageLoop.h"
+#include "PageScript.h"
+#include "PlainValues.h"
+#include "Screenshot.h"
+#include "TempFolder.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -23,64 +29,39 @@ namespace
 {
 
 using lw::WebView;
+using lw::test::plain;
+using lw::test::pumpFor;
+using lw::test::pumpUntil;
+using lw::test::screenshot;
+using lw::test::webViewProcessesOfOurs;
 
-struct JuceSession : ::testing::Environment
+// The framework's session for the whole binary, with the web-view host built here.
+struct JuceSession : lw::test::JuceEnvironment
 {
     void SetUp() override
     {
         ::setenv ("LW_WEBVIEW_HOST", LW_WEBVIEW_EXE, 1);
         // The web view's profile goes under a throw-away home, never the user's.
-        home = juce::File::createTempFile ("editor-e2e-home");
-        home.createDirectory();
+        home = juce::File (lw::test::makeTempFolder ("editor-e2e-home"));
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         createWindowManagerAtoms();
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        JuceEnvironment::SetUp();
     }
     void TearDown() override
     {
-        gui.reset();
+        JuceEnvironment::TearDown();
         home.deleteRecursively();
     }
 
     juce::File home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
 [[maybe_unused]] auto* const session = ::testing::AddGlobalTestEnvironment (new JuceSession());
 
-template <typename Pred>
-bool pumpUntil (Pred pred, int ms = 20000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
-
-void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-// Gesture brackets as the host sees them, per parameter index.
-struct HostRecorder final : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begins[i]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ends[i]; }
-    std::map<int, int> begins, ends;
-};
-
 // A processor with its editor open in a window, as a host would show it.
 struct OpenEditor
 {
-    struct Window : juce::DocumentWindow
-    {
-        Window() : juce::DocumentWindow ("Fenwild Murr Kest", juce::Colours::black, 0) {}
-        void closeButtonPressed() override {}
-    };
+    using Window = lw::test::TestWindow;
 
     explicit OpenEditor (lw::ShellProcessor& p) : processor (p)
     {
@@ -110,14 +91,7 @@ struct OpenEditor
         return pumpUntil ([this] { return editor->getBridge().isPageReady(); });
     }
 
-    std::pair<juce::var, bool> evaluate (const juce::String& script)
-    {
-        bool done = false, ok = false;
-        juce::var result;
-        view().evaluateJavascript (script, [&] (const juce::var& r, bool good) { result = r; ok = good; done = true; });
-        pumpUntil ([&] { return done; });
-        return { result, ok };
-    }
+    std::pair<juce::var, bool> evaluate (const juce::String& script) { return lw::test::evaluateAndWait (view(), script); }
 
     void send (const juce::String& eventJson)
     {
@@ -129,65 +103,6 @@ struct OpenEditor
     std::unique_ptr<Window> window;
 };
 
-void screenshot (const char* name)
-{
-    const auto file = juce::File (LW_BINARY_DIR).getChildFile ("screenshots").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    const auto command = "import -window root '" + file.getFullPathName() + "'";
-    EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
-}
-
-int parentOf (int pid, char* state = nullptr)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string line;
-    std::getline (stat, line);
-    const auto close = line.rfind (')');
-    if (close == std::string::npos)
-        return 0;
-    char s = 0;
-    int ppid = 0;
-    std::sscanf (line.c_str() + close + 1, " %c %d", &s, &ppid);
-    if (state != nullptr)
-        *state = s;
-    return ppid;
-}
-
-// Web-view processes (and WebKit's helpers) descended from this process, zombies included.
-int webViewProcessesOfOurs()
-{
-    int count = 0;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const int pid = std::atoi (entry->d_name);
-            if (pid <= 0 || pid == ::getpid())
-                continue;
-
-            std::ifstream comm ("/proc/" + std::to_string (pid) + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            if (name.rfind ("lw-webview", 0) != 0 && name.rfind ("WebKit", 0) != 0)
-                continue;
-
-            for (int p = parentOf (pid), depth = 0; p > 1 && depth < 8; p = parentOf (p), ++depth)
-                if (p == ::getpid())
-                {
-                    ++count;
-                    break;
-                }
-        }
-        ::closedir (dir);
-    }
-    return count;
-}
-
-float plainValue (lw::ShellProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
-
 } // namespace
 
 TEST (EditorEndToEnd, PageAndProcessorTalk)
@@ -196,7 +111,7 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     processor.setUiText ("kept by the face");
-    HostRecorder host;
+    lw::test::GestureCounter host;
     processor.addListener (&host);
 
     OpenEditor open (processor);
@@ -256,8 +171,8 @@ TEST (EditorEndToEnd, PageAndProcessorTalk)
 
     // A move from the page, limited to the range: DECAY's maximum is 20 s.
     open.send (R"({ t: "set", id: "decay", v: 50 })");
-    EXPECT_TRUE (pumpUntil ([&] { return plainValue (processor, "decay") == 20.0f; }));
-    EXPECT_EQ (plainValue (processor, "decay"), 20.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "decay") == 20.0f; }));
+    EXPECT_EQ (plain (processor, "decay"), 20.0f);
     pumpFor (500);   // the page shows the host's value once its own move's hold-off has passed
     screenshot ("editor-decay-20.png");
 

@@ -3,79 +3,36 @@
 // parameter inside one gesture. This file shares its executable, and with it the JUCE session,
 // the throw-away home and the web-view host set up in EditorEndToEnd.cpp.
 
+#include "HostGestures.h"
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
+#include "MessageLoop.h"
+#include "PageScript.h"
+#include "PlainValues.h"
+#include "Screenshot.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <vector>
 
 namespace
 {
 
-template <typename Pred>
-bool pumpUntil (Pred pred, int ms = 20000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
+using lw::test::plain;
+using lw::test::pumpUntil;
+using lw::test::screenshot;
+using lw::test::setPlain;
 
-struct Gestures final : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begins[i]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ends[i]; }
-    std::map<int, int> begins, ends;
-};
-
-struct Window final : juce::DocumentWindow
-{
-    Window() : juce::DocumentWindow ("Fenwild Murr Kest", juce::Colours::black, 0) {}
-    void closeButtonPressed() override {}
-};
-
-void setPlain (lw::ShellProcessor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-float plain (lw::ShellProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
+using Window = lw::test::TestWindow;
 
 // The script's result as text; empty when it failed or never answered.
 juce::String evaluate (lw::WebView& view, const juce::String& script)
 {
-    bool done = false;
-    juce::String result;
-    view.evaluateJavascript (script, [&] (const juce::var& r, bool ok) {
-        result = ok ? r.toString() : juce::String();
-        done = true;
-    });
-    pumpUntil ([&] { return done; }, 5000);
-    return result;
-}
-
-// The whole virtual display, for a person to look at (build/screenshots/).
-void screenshot (const char* name)
-{
-    const auto file = juce::File (LW_BINARY_DIR).getChildFile ("screenshots").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    const auto command = "import -window root '" + file.getFullPathName() + "'";
-    EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
+    const auto [result, ok] = lw::test::evaluateAndWait (view, script, 5000);
+    return ok ? result.toString() : juce::String();
 }
 
 // Where an element of the page sits on the virtual display: its box in the page, in screen pixels.
@@ -112,7 +69,7 @@ TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
     setPlain (processor, "damping", 90.0f);
     setPlain (processor, "mix", 100.0f);
     setPlain (processor, "bypass", 1.0f);
-    Gestures host;
+    lw::test::GestureCounter host;
     processor.addListener (&host);
 
     std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
@@ -132,7 +89,7 @@ TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
             .join ("|"))js";
     const juce::String expected = "12 s|10 %|90 %|100 %|Off|4";
     EXPECT_TRUE (pumpUntil ([&] { return evaluate (view, shown) == expected; })) << evaluate (view, shown);
-    screenshot ("face-in-editor.png");
+    screenshot ("face-in-editor.png", 300);
 
     // Drag SIZE 36 pixels up; the face turns window pixels into its own at its present scale.
     const auto z = evaluate (view, "window.LWHost.scale ()").getDoubleValue();
@@ -171,7 +128,7 @@ TEST (FacePageEndToEnd, SizeMenuTypedValueAndWheelInTheRealWebView)
 {
     lw::ShellProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    Gestures host;
+    lw::test::GestureCounter host;
     processor.addListener (&host);
 
     std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
@@ -191,7 +148,7 @@ TEST (FacePageEndToEnd, SizeMenuTypedValueAndWheelInTheRealWebView)
     ASSERT_TRUE (pumpUntil ([&] { return evaluate (view, "String (document.getElementById ('winSizeList').hidden)") == "false"; }));
     const auto list = onScreen (view, *editor, "#winSizeList");
     ASSERT_GT (list.getHeight(), 100) << "seven entries";
-    screenshot ("size-menu-in-editor.png");
+    screenshot ("size-menu-in-editor.png", 300);
     const auto shot = juce::ImageFileFormat::loadFrom (juce::File (LW_BINARY_DIR).getChildFile ("screenshots")
                                                            .getChildFile ("size-menu-in-editor.png"));
     ASSERT_TRUE (shot.isValid());

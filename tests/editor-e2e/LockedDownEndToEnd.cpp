@@ -4,12 +4,16 @@
 // does not show draws nothing and picks up at once when it shows again. This file shares its
 // executable, the JUCE session and the throw-away home with EditorEndToEnd.cpp.
 
+#include "HostGestures.h"
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
+#include "MessageLoop.h"
+#include "PageScript.h"
+#include "RunCommand.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
 namespace xwindows
@@ -22,41 +26,16 @@ namespace xwindows
 namespace
 {
 
-template <typename Pred>
-bool pumpUntil (Pred pred, int ms = 20000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
+using lw::test::pumpUntil;
+using lw::test::pumpFor;
 
-void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-struct Window final : juce::DocumentWindow
-{
-    Window() : juce::DocumentWindow ("Fenwild Murr Kest", juce::Colours::black, 0) {}
-    void closeButtonPressed() override {}
-};
+using Window = lw::test::TestWindow;
 
 // A host's window whose content holds the editor at an offset, as the standalone holds it
 // below its notice bar.
 struct Holder final : juce::Component
 {
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkred); }
-};
-
-struct Gestures final : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begins[i]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ends[i]; }
-    std::map<int, int> begins, ends;
 };
 
 struct Open
@@ -82,13 +61,11 @@ struct Open
 
     bool ready() { return pumpUntil ([this] { return editor->getBridge().isPageReady(); }); }
 
+    // The script's result; void when it failed or never answered.
     juce::var evaluate (const juce::String& script)
     {
-        bool done = false;
-        juce::var result;
-        view().evaluateJavascript (script, [&] (const juce::var& r, bool ok) { result = ok ? r : juce::var(); done = true; });
-        pumpUntil ([&] { return done; }, 10000);
-        return result;
+        const auto [result, ok] = lw::test::evaluateAndWait (view(), script, 10000);
+        return ok ? result : juce::var();
     }
 
     // The embedded X window that sits exactly over the web view, if there is one.
@@ -106,15 +83,7 @@ struct Open
     Window window;
 };
 
-juce::String run (const juce::StringArray& command)
-{
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-    auto out = child.readAllProcessOutput();
-    child.waitForProcessToFinish (10000);
-    return out.trim();
-}
+constexpr auto run = lw::test::standardOutputOf;   // a desktop tool's answer
 
 const juce::String productPage = "juce://juce.backend/";
 
@@ -261,7 +230,7 @@ TEST (LockedDownEditor, HiddenEditorDrawsNothingAndShowsCurrentValuesAgain)
 TEST (LockedDownEditor, EditorHiddenWithAGestureOpenThenClosedEndsIt)
 {
     lw::ShellProcessor processor;
-    Gestures host;
+    lw::test::GestureCounter host;
     processor.addListener (&host);
     {
         Open open (processor);

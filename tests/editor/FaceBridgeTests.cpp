@@ -1,8 +1,11 @@
 // The face bridge driven the way the page drives it: "lw" payloads parsed from the page's JSON
 // text into a processor, and the snapshots it sends back, with no web view in between.
 
+#include "FaceBridgeFixture.h"
+#include "HostGestures.h"
 #include "LwFaceBridge.h"
 #include "LwShellProcessor.h"
+#include "PlainValues.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +14,14 @@
 namespace
 {
     // An engine that passes audio through and remembers what the bridge hands it.
-    struct RecordingEngine final : lw::Engine
+    struct RecordingEngine final : lw::test::SilentEngine
     {
-        void prepare (double, int, int) override {}
-        void process (juce::AudioBuffer<float>&, const float*, const lw::HostInfo&) override {}
-        double tailSeconds (const float*) override { return 0.0; }
-        int latency() const override { return 0; }
-        int latencyFor (const float*) override { return 0; }
-        void update (const float*) override {}
         void report (juce::DynamicObject& out) override
         {
             out.setProperty ("type", "meter");
             out.setProperty ("rt", 2.5);
         }
-        void setSideChain (const float*, const float*) override {}
         void message (const juce::var& msg) override { messages.push_back (msg); }
-        juce::String saveState() override { return {}; }
-        void loadState (const juce::String&) override {}
 
         std::vector<juce::var> messages;
     };
@@ -35,25 +29,15 @@ namespace
     lw::ShellDescriptor testDescriptor()
     {
         using S = lw::SettingInfo;
+        using lw::test::settingRow;
         lw::ShellDescriptor d;
         d.editorWidth = 900;
         d.editorHeight = 560;
-        auto row = [] (const char* id, int kind, float lo, float hi, float def)
-        {
-            S s;
-            s.id = id;
-            s.name = id;
-            s.kind = kind;
-            s.min = lo;
-            s.max = hi;
-            s.def = def;
-            return s;
-        };
-        d.params.push_back (row ("decay", S::number, 0.1f, 20.0f, 2.5f));
-        d.params.push_back (row ("size", S::number, 0.0f, 100.0f, 50.0f));
-        d.params.push_back (row ("mix", S::number, 0.0f, 100.0f, 30.0f));
-        d.params.push_back (row ("bypass", S::toggle, 0.0f, 1.0f, 0.0f));
-        auto mode = row ("mode", S::choice, 0.0f, 2.0f, 1.0f);
+        d.params.push_back (settingRow ("decay", S::number, 0.1f, 20.0f, 2.5f));
+        d.params.push_back (settingRow ("size", S::number, 0.0f, 100.0f, 50.0f));
+        d.params.push_back (settingRow ("mix", S::number, 0.0f, 100.0f, 30.0f));
+        d.params.push_back (settingRow ("bypass", S::toggle, 0.0f, 1.0f, 0.0f));
+        auto mode = settingRow ("mode", S::choice, 0.0f, 2.0f, 1.0f);
         mode.options = { "one", "two", "three" };
         d.params.push_back (mode);
         d.engineFactory = [] { return std::make_unique<RecordingEngine>(); };
@@ -61,28 +45,23 @@ namespace
     }
 
     // Counts the host-facing traffic: value changes and gesture brackets per parameter.
-    struct HostRecorder final : juce::AudioProcessorListener
+    struct HostRecorder final : lw::test::GestureCounter
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
 
-        std::map<int, int> changes, begins, ends;
+        std::map<int, int> changes;
     };
 
-    class FaceBridgeTest : public ::testing::Test
+    class FaceBridgeTest : public lw::test::FaceBridgeFixture<HostRecorder>
     {
     protected:
-        FaceBridgeTest()
+        FaceBridgeTest() : FaceBridgeFixture (&testDescriptor)
         {
-            processor.addListener (&host);
+            fit = 1.2;
+            clip = 0.8;
         }
 
-        ~FaceBridgeTest() override { processor.removeListener (&host); }
-
-        void page (const juce::String& json)  { bridge.handleEvent (juce::JSON::parse (json)); }
-        float value (const char* id)          { return processor.parameters.getRawParameterValue (id)->load(); }
+        float value (const char* id)          { return lw::test::plain (processor, id); }
         RecordingEngine& engine()             { return static_cast<RecordingEngine&> (*processor.engine); }
 
         // Everything the page could have changed, to show that an event changed nothing.
@@ -97,17 +76,6 @@ namespace
               << "|" << bridge.openGestures().joinIntoString (",") << "|" << (int) bridge.isPageReady();
             return s;
         }
-
-        juce::ScopedJuceInitialiser_GUI gui;
-        lw::ShellProcessor processor { &testDescriptor };
-        HostRecorder host;
-        std::vector<juce::var> sent;
-        std::vector<juce::Point<int>> resizes;
-        double fit = 1.2;
-        lw::FaceBridge bridge { processor, { [this] (const juce::var& s) { sent.push_back (s); },
-                                             [this] { return fit; },
-                                             [this] (int w, int h) { resizes.push_back ({ w, h }); },
-                                             [] { return 0.8; } } };
     };
 }
 

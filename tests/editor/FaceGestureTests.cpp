@@ -2,6 +2,7 @@
 // the host inside begin/end all the same: the bridge opens the gesture and closes it once the
 // moves have stopped for a moment. Seen here as the host sees it, in order.
 
+#include "FaceBridgeFixture.h"
 #include "LwFaceBridge.h"
 #include "LwShellProcessor.h"
 
@@ -9,42 +10,17 @@
 
 namespace
 {
-    struct QuietEngine final : lw::Engine
-    {
-        void prepare (double, int, int) override {}
-        void process (juce::AudioBuffer<float>&, const float*, const lw::HostInfo&) override {}
-        double tailSeconds (const float*) override { return 0.0; }
-        int latency() const override { return 0; }
-        int latencyFor (const float*) override { return 0; }
-        void update (const float*) override {}
-        void report (juce::DynamicObject&) override {}
-        void setSideChain (const float*, const float*) override {}
-        void message (const juce::var&) override {}
-        juce::String saveState() override { return {}; }
-        void loadState (const juce::String&) override {}
-    };
-
     lw::ShellDescriptor gestureDescriptor()
     {
         using S = lw::SettingInfo;
+        using lw::test::settingRow;
         lw::ShellDescriptor d;
         d.editorWidth = 900;
         d.editorHeight = 560;
-        auto row = [] (const char* id, int kind, float lo, float hi, float def)
-        {
-            S s;
-            s.id = id;
-            s.name = id;
-            s.kind = kind;
-            s.min = lo;
-            s.max = hi;
-            s.def = def;
-            return s;
-        };
-        d.params.push_back (row ("decay", S::number, 0.2f, 20.0f, 2.2f));
-        d.params.push_back (row ("size", S::number, 0.0f, 100.0f, 55.0f));
-        d.params.push_back (row ("bypass", S::toggle, 0.0f, 1.0f, 0.0f));
-        d.engineFactory = [] { return std::make_unique<QuietEngine>(); };
+        d.params.push_back (settingRow ("decay", S::number, 0.2f, 20.0f, 2.2f));
+        d.params.push_back (settingRow ("size", S::number, 0.0f, 100.0f, 55.0f));
+        d.params.push_back (settingRow ("bypass", S::toggle, 0.0f, 1.0f, 0.0f));
+        d.engineFactory = [] { return std::make_unique<lw::test::SilentEngine>(); };
         return d;
     }
 
@@ -60,19 +36,10 @@ namespace
         juce::String text;
     };
 
-    class FaceGestureTest : public ::testing::Test
+    class FaceGestureTest : public lw::test::FaceBridgeFixture<HostLog>
     {
     protected:
-        FaceGestureTest()  { processor.addListener (&host); page (R"({"t":"ready"})"); }
-        ~FaceGestureTest() override { processor.removeListener (&host); }
-
-        void page (const juce::String& json) { bridge.handleEvent (juce::JSON::parse (json)); }
-
-        juce::ScopedJuceInitialiser_GUI gui;
-        lw::ShellProcessor processor { &gestureDescriptor };
-        HostLog host;
-        lw::FaceBridge bridge { processor, { [] (const juce::var&) {}, [] { return 1.0; },
-                                             [] (int, int) {}, [] { return 1.0; } } };
+        FaceGestureTest() : FaceBridgeFixture (&gestureDescriptor) { page (R"({"t":"ready"})"); }
     };
 
     juce::String set (const char* id, double v)

@@ -2,6 +2,7 @@
 // VST3 hosting, never the processor linked in.
 
 #include "JuceEnvironment.h"
+#include "Vst3Module.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,22 +19,9 @@ namespace
 
     const juce::File bundle { LW_VST3_BUNDLE };
 
-    juce::PluginDescription describe()
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle.getFullPathName());
-        return types.isEmpty() ? juce::PluginDescription() : *types[0];
-    }
+    juce::PluginDescription describe() { return lw::test::describeModule (bundle); }
 
-    std::unique_ptr<juce::AudioPluginInstance> load()
-    {
-        juce::VST3PluginFormat format;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (describe(), 48000.0, 512, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
+    std::unique_ptr<juce::AudioPluginInstance> load() { return lw::test::loadModule (bundle, 48000.0, 512); }
 
     juce::AudioProcessorParameter* param (juce::AudioPluginInstance& p, int index)
     {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-LW_LV2_TEMP_HOME; // first: the framework may read HOME as it starts
+LW_TEMP_HOME; // first: the framework may read HOME as it starts
 LW_JUCE_TEST_ENVIRONMENT;
 
 using namespace lw::lv2;
@@ -186,8 +186,8 @@ TEST (Lv2Bundle, LilvListsItWithoutComplaint)
 TEST (Lv2Bundle, TurtleValidatesAgainstTheLv2Schemas)
 {
     // The validator's script splits paths on spaces, so it reads copies.
-    char scratch[] = "/tmp/lw-lv2-ttl-XXXXXX";
-    ASSERT_NE (::mkdtemp (scratch), nullptr);
+    const auto scratch = lw::test::makeTempFolder ("lw-lv2-ttl");
+    ASSERT_FALSE (scratch.empty());
     const std::filesystem::path dir = scratch;
     std::string files;
     for (const char* name : { "manifest.ttl", "dsp.ttl", "ui.ttl" })

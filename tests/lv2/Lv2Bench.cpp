@@ -4,6 +4,7 @@
 // fenwild-bench gives for the VST3 module, so the two figures stand side by side. Debian's
 // lv2bench cannot run the plug-in (it offers no options feature), hence this.
 
+#include "BenchReport.h"
 #include "HeapCount.h"
 #include "Lv2Host.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -58,17 +58,6 @@ bool parse (int argc, char* argv[], Settings& s)
     return ! s.bundle.empty();
 }
 
-int pinToOneCore()
-{
-    const int cpu = sched_getcpu();
-    if (cpu < 0)
-        return -1;
-    cpu_set_t set;
-    CPU_ZERO (&set);
-    CPU_SET ((size_t) cpu, &set);
-    return sched_setaffinity (0, sizeof (set), &set) == 0 ? cpu : -1;
-}
-
 class Bench
 {
 public:
@@ -106,8 +95,7 @@ public:
         std::vector<double> speeds;
         for (int r = 0; r < settings.repeats; ++r)
             speeds.push_back (settings.seconds / std::max (1e-12, run (settings.seconds, silent)));
-        std::sort (speeds.begin(), speeds.end());
-        return { speeds[speeds.size() / 2], speeds.back() };
+        return lw::bench::medianAndBest (std::move (speeds));
     }
 
     std::size_t runNewCalls = 0, runs = 0;
@@ -144,7 +132,7 @@ int main (int argc, char* argv[])
         return argc > 1 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h") ? 0 : 2;
     }
 
-    const int cpu = pinToOneCore();
+    const int cpu = lw::bench::pinToOneCore();
     const auto held = lw::bench::heldBytes();
     lw::lv2::Plugin plugin (settings.bundle, LW_LV2_URI, settings.rate, settings.block);
     const auto instanceHeld = lw::bench::heldBytes() - held;
@@ -156,26 +144,19 @@ int main (int argc, char* argv[])
 
     Bench bench (settings, plugin);
     bench.run (1.0, false); // warm the caches and the engine
-    std::printf ("lw-lv2-bench: %s, %.0f Hz, stereo, %d-sample blocks, one core (cpu %d), parameters at their defaults\n",
-                 LW_LV2_URI, settings.rate, settings.block, cpu);
+    lw::bench::printSetup ("lw-lv2-bench", LW_LV2_URI, settings.rate, settings.block, cpu);
     std::printf ("measured: the bundle %s, loaded through LV2 (patch:Set parameters, state interface)\n", settings.bundle.c_str());
-#ifdef NDEBUG
-    std::printf ("build: optimised (NDEBUG)\n");
-#else
-    std::printf ("build: NOT optimised - figures are not representative\n");
-#endif
+    lw::bench::printBuild();
     std::printf ("latency %.0f samples (the latency port)\n", plugin.latency());
 
     const auto [playing, playingBest] = bench.measure (false);
-    std::printf ("playing (noise in):   %8.1fx real time (median of %d runs of %.1f s; best %.1fx)\n",
-                 playing, settings.repeats, settings.seconds, playingBest);
+    lw::bench::printPlaying (playing, settings.repeats, settings.seconds, playingBest);
 
     bench.run (settings.leadIn, true);
     const auto [sleeping, sleepingBest] = bench.measure (true);
-    std::printf ("sleeping (silence):   %8.1fx real time (after %.1f s of silence; best %.1fx)\n",
-                 sleeping, settings.leadIn, sleepingBest);
+    lw::bench::printSleeping (sleeping, settings.leadIn, sleepingBest);
     std::printf ("one instance holds:   %.2f MiB on the heap after loading, instantiation and prepare\n",
-                 (double) instanceHeld / (1024.0 * 1024.0));
+                 lw::bench::mebibytes (instanceHeld));
     std::printf ("calls to new inside run(): %zu in %zu runs (the plug-in's side and the host's)\n", bench.runNewCalls, bench.runs);
     return 0;
 }

@@ -4,6 +4,7 @@
 // host, the VST3 module through JUCE's hosting, and test signals.
 
 #include "Lv2Host.h"
+#include "Vst3Module.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,18 +31,7 @@ inline std::unique_ptr<Plugin> makeLv2 (double rate = 48000.0, int maxBlock = 51
 
 inline std::unique_ptr<juce::AudioPluginInstance> makeVst3 (double rate, int block)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, vst3Bundle.getFullPathName());
-    if (types.isEmpty())
-    {
-        ADD_FAILURE() << "no VST3 module at " << vst3Bundle.getFullPathName();
-        return nullptr;
-    }
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
+    return lw::test::loadModule (vst3Bundle, rate, block);
 }
 
 /** Two channels of a signal, each n samples. */

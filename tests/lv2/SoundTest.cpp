@@ -2,6 +2,7 @@
 // path), with the same settings and input; the host's bypass; and bad input a host may hand it.
 
 #include "Lv2Fixture.h"
+#include "TempFolder.h"
 
 #include <LwShellDescriptor.h>
 #include <LwShellProcessor.h>
@@ -114,8 +115,8 @@ TEST (Lv2Sound, SameAsTheVst3ModuleAndTheProcessorSampleForSample)
 // The render tool itself, on a file: 32-bit float in (and so out), no tail, the same block size.
 TEST (Lv2Sound, SameAsTheRenderToolsFile)
 {
-    char scratch[] = "/tmp/lw-lv2-render-XXXXXX";
-    ASSERT_NE (::mkdtemp (scratch), nullptr);
+    const auto scratch = lw::test::makeTempFolder ("lw-lv2-render");
+    ASSERT_FALSE (scratch.empty());
     const juce::File dir (scratch);
     const auto inFile = dir.getChildFile ("in.wav"), outFile = dir.getChildFile ("out.wav");
     const double rate = 48000.0;

@@ -2,6 +2,8 @@
 
 // Running fenwild-render as a user does, and reading what it wrote, for the render tool's tests.
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -83,17 +85,15 @@ inline juce::AudioBuffer<float> tone (int channels, int frames, double rate)
     return b;
 }
 
-/** A fresh folder of the test's own; CTest runs cases side by side, and mkdtemp picks and makes
-    the folder in one step, so two cases never share one. */
+/** A fresh folder of the test's own (CTest runs cases side by side). */
 class TempFolder : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("lw-render-test-XXXXXX").getFullPathName().toStdString();
-        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
-        dir = juce::File (pattern);
+        const auto folder = lw::test::makeTempFolder ("lw-render-test");
+        ASSERT_FALSE (folder.empty());
+        dir = juce::File (folder);
     }
     void TearDown() override { dir.deleteRecursively(); }
 

@@ -3,6 +3,7 @@
 // Small helpers for driving a shell processor the way a host does.
 
 #include "LwShellProcessor.h"
+#include "PlainValues.h"
 #include "TestEngines.h"
 
 #include <functional>
@@ -16,17 +17,6 @@ struct FakePlayHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> position;
     juce::Optional<PositionInfo> getPosition() const override { return position; }
 };
-
-inline void setPlain (ShellProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-inline float plain (ShellProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
 
 /** Sets the layout and prepares, as a host does before audio starts. */
 inline void prepare (ShellProcessor& p, double rate, int block,

@@ -4,6 +4,8 @@
 // prints the path the test chose; HOME is a throw-away folder, so no user file is touched.
 
 #include "LwShellProcessor.h"
+#include "RunCommand.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +19,7 @@ namespace
 
 const juce::String windowTitle = "Fenwild Murr Kest";
 
-// Standard output only: xdotool reports a window that vanished while it looked (a busy
-// machine's passing windows) on standard error, which is no answer to take.
-juce::String run (const juce::StringArray& command)
-{
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut))
-        return {};
-    auto out = child.readAllProcessOutput();
-    child.waitForProcessToFinish (10000);
-    return out.trim();
-}
+constexpr auto run = lw::test::standardOutputOf;   // a desktop tool's answer
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
 
@@ -92,8 +84,8 @@ class StandaloneProgram : public ::testing::Test
 protected:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("standalone-home");
-        ASSERT_TRUE (home.createDirectory());
+        home = juce::File (lw::test::makeTempFolder ("standalone-home"));
+        ASSERT_TRUE (home.isDirectory());
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
         // The program's file chooser runs "zenity" when it is on the path.

@@ -1,13 +1,14 @@
 // lw::WebView against stand-in web-view processes (small shell scripts on fd 3): whatever
 // the process does, the view ends up showing its fallback, and the process is gone.
 
+#include "ChildProcesses.h"
+#include "MessageLoop.h"
 #include "webview/LwWebView.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <sys/wait.h>
@@ -30,45 +31,9 @@ constexpr double slowdown = 1.0;
 constexpr double memorySlackMegabytes = 0.0;
 #endif
 
-template <typename Pred>
-bool pumpUntil (Pred pred, int ms)
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
-
-// Like pumpUntil, and also the longest single turn of the message loop: how long the
-// message thread was held at a stretch.
-template <typename Pred>
-bool pumpWatching (Pred pred, int ms, double& longestTurnMs, std::function<void()> eachTurn = {})
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        if (eachTurn)
-            eachTurn();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        longestTurnMs = std::max (longestTurnMs, juce::Time::getMillisecondCounterHiRes() - start);
-    }
-    return true;
-}
-
-double residentMegabytes()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double> (resident) * static_cast<double> (::sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using lw::test::pumpUntil;
+using lw::test::pumpWatching;
+using lw::test::residentMegabytes;
 
 bool processIsGone (int pid)
 {

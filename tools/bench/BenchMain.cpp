@@ -4,6 +4,7 @@
 // its bundle through the framework's VST3 hosting as a host would; --in-process measures the
 // processor linked into this program instead (handier under a profiler).
 
+#include "BenchReport.h"
 #include "HeapCount.h"
 
 #include <LwShellProcessor.h>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -96,20 +96,6 @@ bool parse (int argc, char* argv[], Settings& s, std::string& error)
     return true;
 }
 
-/** One CPU only, so the figure is what one core does; returns the CPU or -1. */
-int pinToOneCore()
-{
-    const int cpu = sched_getcpu();
-    if (cpu < 0)
-        return -1;
-    cpu_set_t set;
-    CPU_ZERO (&set);
-    CPU_SET ((size_t) cpu, &set);
-    return sched_setaffinity (0, sizeof (set), &set) == 0 ? cpu : -1;
-}
-
-double mebibytes (std::size_t bytes) { return (double) bytes / (1024.0 * 1024.0); }
-
 class Bench
 {
 public:
@@ -186,8 +172,7 @@ public:
         std::vector<double> speeds;
         for (int r = 0; r < settings.repeats; ++r)
             speeds.push_back (settings.seconds / std::max (1e-12, run (settings.seconds, silent)));
-        std::sort (speeds.begin(), speeds.end());
-        return { speeds[speeds.size() / 2], speeds.back() };
+        return lw::bench::medianAndBest (std::move (speeds));
     }
 
     const Settings settings;
@@ -239,7 +224,7 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    const int cpu = pinToOneCore();
+    const int cpu = lw::bench::pinToOneCore();
     juce::ScopedJuceInitialiser_GUI framework;
     Bench bench (settings);
     if (const auto problem = bench.makeInstance(); problem.isNotEmpty())
@@ -249,34 +234,27 @@ int main (int argc, char* argv[])
     }
 
     const double tail = bench.processor->getTailLengthSeconds();
-    std::printf ("%s: %s, %.0f Hz, stereo, %d-sample blocks, one core (cpu %d), parameters at their defaults\n",
-                 programName, bench.processor->getName().toRawUTF8(), settings.rate, settings.block, cpu);
+    lw::bench::printSetup (programName, bench.processor->getName().toRawUTF8(), settings.rate, settings.block, cpu);
     if (bench.linked != nullptr)
         std::printf ("measured: the processor linked into this program\n");
     else
         std::printf ("measured: the module %s, loaded through VST3 hosting\n", settings.module.c_str());
-#ifdef NDEBUG
-    std::printf ("build: optimised (NDEBUG)\n");
-#else
-    std::printf ("build: NOT optimised - figures are not representative\n");
-#endif
+    lw::bench::printBuild();
     std::printf ("latency %d samples, tail %.2f s\n", bench.processor->getLatencySamples(), tail);
 
     bench.run (1.0, false); // warm the caches and the engine
     const auto [playing, playingBest] = bench.measure (false);
-    std::printf ("playing (noise in):   %8.1fx real time (median of %d runs of %.1f s; best %.1fx)\n",
-                 playing, settings.repeats, settings.seconds, playingBest);
+    lw::bench::printPlaying (playing, settings.repeats, settings.seconds, playingBest);
 
     // Long enough in silence for the tail to die away and the engine to go to sleep.
     const double leadIn = (std::isfinite (tail) ? std::min (tail, 120.0) : 0.0) + 2.0;
     bench.run (leadIn, true);
     const auto [sleeping, sleepingBest] = bench.measure (true);
-    std::printf ("sleeping (silence):   %8.1fx real time (after %.1f s of silence; best %.1fx)\n",
-                 sleeping, leadIn, sleepingBest);
+    lw::bench::printSleeping (sleeping, leadIn, sleepingBest);
 
     std::printf ("one instance holds:   %.2f MiB on the heap after construction and prepare "
                  "(%zu calls to new asked for %.2f MiB meanwhile)\n",
-                 mebibytes (bench.instanceHeld), bench.instanceNewCalls, mebibytes (bench.instanceNewBytes));
+                 lw::bench::mebibytes (bench.instanceHeld), bench.instanceNewCalls, lw::bench::mebibytes (bench.instanceNewBytes));
     std::printf ("calls to new inside processBlock: %zu in %zu blocks\n", bench.processingNewCalls, bench.processedBlocks);
     if (bench.linked == nullptr && bench.processingNewCalls > 0)
         std::printf ("  (through VST3 hosting these include the framework's own wrapper on both sides of the\n"

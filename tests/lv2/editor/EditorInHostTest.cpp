@@ -3,6 +3,7 @@
 // two instances in one host, and a host that hides the window instead of closing it. Runs on a
 // virtual display (xvfb-run).
 
+#include "ChildProcesses.h"
 #include "Lv2Host.h"
 #include "TempHome.h"
 
@@ -10,14 +11,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 // Last: Xlib's macros would clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -25,62 +22,27 @@
 
 using namespace lw::lv2;
 
-LW_LV2_TEMP_HOME; // the editor keeps its web view's profile under HOME
+void createWindowManagerAtoms();   // tests/webview/e2e/WindowManagerAtoms.cpp
+
+LW_TEMP_HOME; // the editor keeps its web view's profile under HOME
 
 namespace
 {
     const std::string bundle = LW_LV2_BUNDLE;
     const std::string uri = LW_LV2_URI;
 
-    // Web-view processes this test process started (its direct children of that name).
-    std::set<int> webViews()
-    {
-        std::set<int> found;
-        if (DIR* proc = ::opendir ("/proc"))
-        {
-            while (auto* entry = ::readdir (proc))
-            {
-                const int pid = std::atoi (entry->d_name);
-                if (pid <= 0)
-                    continue;
-                std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-                std::string line;
-                std::getline (stat, line);
-                const auto open = line.find ('('), close = line.rfind (')');
-                if (open == std::string::npos || close == std::string::npos)
-                    continue;
-                std::istringstream rest (line.substr (close + 2));
-                char state = 0;
-                int parent = 0;
-                rest >> state >> parent;
-                if (line.substr (open + 1, close - open - 1) == "lw-webview" && parent == ::getpid() && state != 'Z')
-                    found.insert (pid);
-            }
-            ::closedir (proc);
-        }
-        return found;
-    }
+    using lw::test::webViewChildren;
 
     class Desk
     {
     public:
         // JUCE looks window-manager atoms up only if they exist, then uses them unchecked; a
         // bare virtual display has no window manager to make them, so the host's side does
-        // (a GTK host such as jalv does as much). They live while this connection is open.
+        // (a GTK host such as jalv does as much).
         Desk() : display (XOpenDisplay (nullptr))
         {
-            static const char* names[] = {
-                "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-            };
             if (display != nullptr)
-            {
-                for (auto* name : names)
-                    XInternAtom (display, name, False);
-                XSync (display, False);
-            }
+                createWindowManagerAtoms();
         }
         ~Desk()
         {
@@ -146,7 +108,7 @@ namespace
 
     // Drives the editors as a host does (idle calls, about 60 a second) until the condition
     // holds or the time is up.
-    bool pumpUntil (const std::vector<Ui*>& uis, const std::function<bool()>& condition, double seconds = 60.0)
+    bool idleUntil (const std::vector<Ui*>& uis, const std::function<bool()>& condition, double seconds = 60.0)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
         while (std::chrono::steady_clock::now() < end)
@@ -176,13 +138,13 @@ namespace
 
     int onlyNew (const std::set<int>& before)
     {
-        for (int pid : webViews())
+        for (int pid : webViewChildren())
             if (before.count (pid) == 0)
                 return pid;
         return 0;
     }
 
-    bool gone (int pid) { return webViews().count (pid) == 0; }
+    bool gone (int pid) { return webViewChildren().count (pid) == 0; }
 }
 
 class Lv2Editor : public ::testing::Test
@@ -191,13 +153,13 @@ protected:
     void SetUp() override
     {
         ASSERT_NE (screen.display, nullptr) << "no display: run under xvfb-run";
-        ASSERT_TRUE (webViews().empty());
+        ASSERT_TRUE (webViewChildren().empty());
     }
 
     void TearDown() override
     {
         // Nothing of ours outlives the editors.
-        EXPECT_TRUE (pumpUntil ({}, [] { return webViews().empty(); }, 20.0));
+        EXPECT_TRUE (idleUntil ({}, [] { return webViewChildren().empty(); }, 20.0));
         screen.closeAll();
     }
 
@@ -224,14 +186,14 @@ TEST_F (Lv2Editor, OpensDrawsClosesAndReopens)
         auto ui = editor (*p, window);
         ASSERT_TRUE (ui->ok());
         int webView = 0;
-        ASSERT_TRUE (pumpUntil ({ ui.get() }, [&] { return (webView = onlyNew ({})) != 0; }));
+        ASSERT_TRUE (idleUntil ({ ui.get() }, [&] { return (webView = onlyNew ({})) != 0; }));
         EXPECT_NE (webView, previous);
         size_t drawn = 0;
-        EXPECT_TRUE (pumpUntil ({ ui.get() }, [&] { return (drawn = screen.colours (window)) >= 1000; })) << drawn << " colours";
+        EXPECT_TRUE (idleUntil ({ ui.get() }, [&] { return (drawn = screen.colours (window)) >= 1000; })) << drawn << " colours";
         std::printf ("face drawn with %zu colours by web view %d\n", drawn, webView);
 
         ui.reset();
-        EXPECT_TRUE (pumpUntil ({}, [&] { return gone (webView); }, 20.0)) << "the web view outlived its editor";
+        EXPECT_TRUE (idleUntil ({}, [&] { return gone (webView); }, 20.0)) << "the web view outlived its editor";
         previous = webView;
     }
 }
@@ -245,21 +207,21 @@ TEST_F (Lv2Editor, TwoInstancesInOneHostEachHaveTheirOwnWebView)
 
     auto ui1 = editor (*p1, w1);
     int v1 = 0;
-    ASSERT_TRUE (pumpUntil ({ ui1.get() }, [&] { return (v1 = onlyNew ({})) != 0; }));
+    ASSERT_TRUE (idleUntil ({ ui1.get() }, [&] { return (v1 = onlyNew ({})) != 0; }));
     auto ui2 = editor (*p2, w2);
     int v2 = 0;
-    ASSERT_TRUE (pumpUntil ({ ui1.get(), ui2.get() }, [&] { return (v2 = onlyNew ({ v1 })) != 0; }));
+    ASSERT_TRUE (idleUntil ({ ui1.get(), ui2.get() }, [&] { return (v2 = onlyNew ({ v1 })) != 0; }));
 
-    EXPECT_TRUE (pumpUntil ({ ui1.get(), ui2.get() }, [&] { return screen.colours (w1) >= 1000 && screen.colours (w2) >= 1000; }));
+    EXPECT_TRUE (idleUntil ({ ui1.get(), ui2.get() }, [&] { return screen.colours (w1) >= 1000 && screen.colours (w2) >= 1000; }));
 
     // Closing one leaves the other's web view and face as they were.
     ui1.reset();
-    EXPECT_TRUE (pumpUntil ({ ui2.get() }, [&] { return gone (v1); }, 20.0));
+    EXPECT_TRUE (idleUntil ({ ui2.get() }, [&] { return gone (v1); }, 20.0));
     EXPECT_FALSE (gone (v2));
-    EXPECT_TRUE (pumpUntil ({ ui2.get() }, [&] { return screen.colours (w2) >= 1000; }));
+    EXPECT_TRUE (idleUntil ({ ui2.get() }, [&] { return screen.colours (w2) >= 1000; }));
 
     ui2.reset();
-    EXPECT_TRUE (pumpUntil ({}, [&] { return gone (v2); }, 20.0));
+    EXPECT_TRUE (idleUntil ({}, [&] { return gone (v2); }, 20.0));
 }
 
 TEST_F (Lv2Editor, HiddenWindowKeepsItsWebView)
@@ -268,20 +230,20 @@ TEST_F (Lv2Editor, HiddenWindowKeepsItsWebView)
     const auto window = screen.open (0, 0);
     auto ui = editor (*p, window);
     int webView = 0;
-    ASSERT_TRUE (pumpUntil ({ ui.get() }, [&] { return (webView = onlyNew ({})) != 0; }));
-    ASSERT_TRUE (pumpUntil ({ ui.get() }, [&] { return screen.colours (window) >= 1000; }));
+    ASSERT_TRUE (idleUntil ({ ui.get() }, [&] { return (webView = onlyNew ({})) != 0; }));
+    ASSERT_TRUE (idleUntil ({ ui.get() }, [&] { return screen.colours (window) >= 1000; }));
 
     // The host hides its window and keeps driving the editor for a while.
     screen.show (window, false);
-    ASSERT_TRUE (pumpUntil ({ ui.get() }, [&] { return ! screen.viewable ((Window) ui->widget()); }));
+    ASSERT_TRUE (idleUntil ({ ui.get() }, [&] { return ! screen.viewable ((Window) ui->widget()); }));
     int idles = 0;
-    pumpUntil ({ ui.get() }, [&] { return ++idles > 60; });
+    idleUntil ({ ui.get() }, [&] { return ++idles > 60; });
     EXPECT_FALSE (gone (webView)) << "hiding ended the web view";
 
     screen.show (window, true);
-    EXPECT_TRUE (pumpUntil ({ ui.get() }, [&] { return screen.colours (window) >= 1000; }));
-    EXPECT_EQ (webViews(), std::set<int> { webView }) << "showing again started another web view";
+    EXPECT_TRUE (idleUntil ({ ui.get() }, [&] { return screen.colours (window) >= 1000; }));
+    EXPECT_EQ (webViewChildren(), std::set<int> { webView }) << "showing again started another web view";
 
     ui.reset();
-    EXPECT_TRUE (pumpUntil ({}, [&] { return gone (webView); }, 20.0));
+    EXPECT_TRUE (idleUntil ({}, [&] { return gone (webView); }, 20.0));
 }

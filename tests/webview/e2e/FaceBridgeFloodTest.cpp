@@ -7,6 +7,8 @@
 
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
+#include "PlainValues.h"
+#include "TempFolder.h"
 
 #include <iostream>
 
@@ -15,28 +17,20 @@ namespace
 
 using namespace lw::webview::e2e;
 
-double residentMegabytes()
-{
-    std::ifstream statm ("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double> (resident) * static_cast<double> (::sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using lw::test::residentMegabytes;
 
 struct FaceSession
 {
-    struct Window : juce::DocumentWindow
+    struct Window : lw::test::TestWindow
     {
-        Window() : juce::DocumentWindow ("face", juce::Colours::black, 0) {}
-        void closeButtonPressed() override {}
+        Window() : TestWindow ("face") {}
     };
 
     FaceSession()
     {
         // The editor keeps a web view profile under the home folder: a throw-away one.
         oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lw-flood-home", "");
-        home.createDirectory();
+        home = juce::File (lw::test::makeTempFolder ("lw-flood-home"));
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("LW_WEBVIEW_HOST", LW_WEBVIEW_EXE, 1);
 
@@ -71,20 +65,10 @@ struct FaceSession
     template <typename Pred>
     bool watch (Pred pred, int ms = 20000)
     {
-        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-        while (! pred())
-        {
-            if (juce::Time::getMillisecondCounter() > until)
-                return false;
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            longestTurn = std::max (longestTurn, juce::Time::getMillisecondCounterHiRes() - start);
-            memoryPeak = std::max (memoryPeak, residentMegabytes());
-        }
-        return true;
+        return lw::test::pumpWatching (pred, ms, longestTurn, {}, [this] { memoryPeak = std::max (memoryPeak, residentMegabytes()); });
     }
 
-    float plain (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return lw::test::plain (processor, id); }
 
     juce::String oldHome;
     juce::File home;

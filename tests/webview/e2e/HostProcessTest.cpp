@@ -131,7 +131,7 @@ TEST (WebViewHostProcess, EndsWhenTheEditorGoesQuitsOrTalksNonsense)
         EXPECT_TRUE (shell.endsWithin (5000));
         const int child = pidFile.loadFileAsString().trim().getIntValue();
         ASSERT_GT (child, 0);
-        EXPECT_TRUE (pumpUntil ([&] { return parentOf (child) <= 0 || parentOf (child) == -1; }, 5000))
+        EXPECT_TRUE (pumpUntil ([&] { char state = 0; return parentOf (child, &state) <= 0 || state == 'Z'; }, 5000))
             << "web-view process " << child << " outlived its parent";
     }
     pidFile.deleteFile();

@@ -3,6 +3,7 @@
 // its connection is seen. Xlib's default error handler would end this process (the host) on
 // the first error about such a window: the test passes only if none reaches it.
 
+#include "RunCommand.h"
 #include "WebViewHarness.h"
 #include "webview/LwWebViewProtocol.h"
 
@@ -13,15 +14,7 @@ namespace
 
 using namespace lw::webview::e2e;
 
-juce::String commandOutput (const juce::String& command)
-{
-    juce::ChildProcess child;
-    if (! child.start (command))
-        return {};
-    const auto out = child.readAllProcessOutput();
-    child.waitForProcessToFinish (10000);
-    return out;
-}
+using lw::test::outputOf;
 
 bool windowExists (unsigned long window)
 {
@@ -31,7 +24,7 @@ bool windowExists (unsigned long window)
 
 unsigned long parentOfWindow (unsigned long window)
 {
-    const auto tree = commandOutput ("xwininfo -children -id " + juce::String (static_cast<juce::int64> (window)));
+    const auto tree = outputOf ("xwininfo -children -id " + juce::String (static_cast<juce::int64> (window)));
     const auto line = tree.fromFirstOccurrenceOf ("Parent window id: ", false, false).upToFirstOccurrenceOf (" ", false, false);
     return static_cast<unsigned long> (line.getHexValue64());
 }
@@ -44,7 +37,7 @@ TEST (WebViewHostileProcess, ForeignWindowIdIsRefusedAndTheFallbackShows)
     Harness host;   // a window of this process, the one an editor would be in
     ASSERT_TRUE (host.waitForPage());
     const auto hostWindow = reinterpret_cast<std::uintptr_t> (host.window->getWindowHandle());
-    const auto root = static_cast<unsigned long> (commandOutput ("xwininfo -root").fromFirstOccurrenceOf ("Window id: ", false, false)
+    const auto root = static_cast<unsigned long> (outputOf ("xwininfo -root").fromFirstOccurrenceOf ("Window id: ", false, false)
                                                       .upToFirstOccurrenceOf (" ", false, false).getHexValue64());
     ASSERT_NE (root, 0u);
     const auto hostParent = parentOfWindow (hostWindow);
@@ -54,7 +47,7 @@ TEST (WebViewHostileProcess, ForeignWindowIdIsRefusedAndTheFallbackShows)
         { "the root window", root },
         { "the host's own window", static_cast<unsigned long> (hostWindow) },
         { "an id that names nothing", 0x1fffff0ul },
-        { "the page's window of another view", static_cast<unsigned long> (commandOutput ("xdotool search --pid " + juce::String (host.view->getProcessId())).trim()
+        { "the page's window of another view", static_cast<unsigned long> (outputOf ("xdotool search --pid " + juce::String (host.view->getProcessId())).trim()
                                                                           .upToFirstOccurrenceOf ("\n", false, false).getLargeIntValue()) },
     };
 
@@ -97,7 +90,7 @@ TEST (WebViewHostileProcess, DeadProcessThenMovesAndResizesLeaveTheHostAlive)
         Harness h;
         ASSERT_TRUE (h.waitForPage());
         const int pid = h.view->getProcessId();
-        const auto plug = static_cast<unsigned long> (commandOutput ("xdotool search --pid " + juce::String (pid)).trim()
+        const auto plug = static_cast<unsigned long> (outputOf ("xdotool search --pid " + juce::String (pid)).trim()
                                                           .upToFirstOccurrenceOf ("\n", false, false).getLargeIntValue());
         ASSERT_NE (plug, 0u);
 

@@ -1,7 +1,7 @@
 // The end-to-end suite's entry: JUCE's GUI up for the whole run, on a display that has the
 // window-manager atoms JUCE expects.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "JuceEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,6 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     createWindowManagerAtoms();
-    juce::ScopedJuceInitialiser_GUI gui;
+    ::testing::AddGlobalTestEnvironment (new lw::test::JuceEnvironment());
     return RUN_ALL_TESTS();
 }

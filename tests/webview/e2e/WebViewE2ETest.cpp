@@ -16,7 +16,7 @@ TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
 {
     const auto opened = juce::Time::getMillisecondCounterHiRes();
     Harness h;
-    ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::running; }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::running; }, pageWaitMs));
     const auto embedded = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (h.waitForPage()) << "status " << static_cast<int> (h.view->getStatus());
     const auto loaded = juce::Time::getMillisecondCounterHiRes();
@@ -38,15 +38,15 @@ TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
 
     // Resources: the root asks for "/", an unknown name is a 404 that the page sees.
     EXPECT_TRUE (h.requestedPaths.contains ("/"));
-    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.missingStatus").first == juce::var (404); }));
-    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.missingFailed === true").first == juce::var (true); }));
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.missingStatus").first == juce::var (404); }, pageWaitMs));
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.missingFailed === true").first == juce::var (true); }, pageWaitMs));
     EXPECT_EQ (h.evaluate ("location.origin + ' ' + window.isSecureContext").first.toString(), "juce://juce.backend true");
 
     // Native -> page -> native.
     auto* payload = new juce::DynamicObject();
     payload->setProperty ("v", 42);
     h.view->emitEventIfBrowserIsVisible ("toPage", juce::var (payload));
-    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }, pageWaitMs));
     EXPECT_EQ (h.echoes[0]["v"], juce::var (42));
 
     // Round trips, for the record (the snapshot goes out about 30 times a second).
@@ -55,12 +55,12 @@ TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         for (int i = 0; i < rounds; ++i)
             h.view->emitEventIfBrowserIsVisible ("toPage", i);
-        ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1 + rounds; }));
+        ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1 + rounds; }, pageWaitMs));
         const auto echoed = juce::Time::getMillisecondCounterHiRes();
         int answered = 0;
         for (int i = 0; i < rounds; ++i)
             h.view->evaluateJavascript ("1", [&] (const juce::var&, bool) { ++answered; });
-        ASSERT_TRUE (pumpUntil ([&] { return answered == rounds; }));
+        ASSERT_TRUE (pumpUntil ([&] { return answered == rounds; }, pageWaitMs));
         const auto evaluated = juce::Time::getMillisecondCounterHiRes();
         std::cout << "[figure] " << rounds << " native->page->native events in " << juce::roundToInt (echoed - start)
                   << " ms; " << rounds << " evaluations answered in " << juce::roundToInt (evaluated - echoed) << " ms\n";
@@ -77,9 +77,9 @@ TEST (WebViewEndToEnd, PageAndNativeTalkThroughTheBridge)
 
     // The page follows the component's size, and the display scale zooms it.
     h.view->setSize (500, 300);
-    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first == juce::var ("500x300"); }));
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first == juce::var ("500x300"); }, pageWaitMs));
     h.view->setDisplayScale (2.0);
-    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth").first == juce::var (250); }));
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth").first == juce::var (250); }, pageWaitMs));
 }
 
 TEST (WebViewEndToEnd, PageLaysOutInComponentPixelsOnAScaledDesktop)
@@ -90,7 +90,7 @@ TEST (WebViewEndToEnd, PageLaysOutInComponentPixelsOnAScaledDesktop)
     {
         Harness h;
         ASSERT_TRUE (h.waitForPage());
-        EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first == juce::var ("640x400"); }))
+        EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first == juce::var ("640x400"); }, pageWaitMs))
             << h.evaluate ("window.innerWidth + 'x' + window.innerHeight").first.toString();
         screenshot ("webview-scaled.png");
     }
@@ -119,11 +119,11 @@ TEST (WebViewEndToEnd, BackendListenersAddRemoveAndOrder)
     payload.getDynamicObject()->setProperty ("k", 1);
     h.view->emitEventIfBrowserIsVisible ("order", payload);
     h.view->emitEventIfBrowserIsVisible ("nobody-listens", payload);
-    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.log.join (',')").first == juce::var ("a1,c1"); }));
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("window.log.join (',')").first == juce::var ("a1,c1"); }, pageWaitMs));
 
     // emitEvent without a payload sends no payload member; unknown ids are ignored.
     h.evaluate ("window.__JUCE__.backend.emitEvent ('echo'); window.__JUCE__.backend.emitEvent ('unknown', 1);");
-    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }, pageWaitMs));
     EXPECT_TRUE (h.echoes[0].isVoid());
 
     // Malformed posts straight into the handler change nothing and break nothing.
@@ -132,7 +132,7 @@ TEST (WebViewEndToEnd, BackendListenersAddRemoveAndOrder)
         p ("not json"); p ("[1,2]"); p ("{\"eventId\":5}"); p ("{\"payload\":1}"); p ("");
         window.__JUCE__.backend.emitEvent ("echo", "after");
     )js");
-    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 2; }, pageWaitMs));
     EXPECT_EQ (h.echoes[1], juce::var ("after"));
 }
 
@@ -161,7 +161,7 @@ TEST (WebViewEndToEnd, AwkwardTextSurvivesTheRoundTrip)
         h.view->emitEventIfBrowserIsVisible ("toPage", juce::var (payload));
     }
 
-    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == (int) std::size (cases); }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == (int) std::size (cases); }, pageWaitMs));
     for (int i = 0; i < (int) std::size (cases); ++i)
     {
         EXPECT_EQ (h.echoes[i]["text"].toString(), cases[i]) << "case " << i;
@@ -190,7 +190,7 @@ TEST (WebViewEndToEnd, LargeResourcesAndMessagesCrossInOnePiece)
 
     h.evaluate ("fetch ('/big.txt').then (r => r.text()).then (t => { window.bigLength = t.length; "
                 "window.__JUCE__.backend.emitEvent ('echo', t); })");
-    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }, pageWaitMs));
     EXPECT_EQ (h.evaluate ("window.bigLength").first, juce::var ((int) big.size()));
     EXPECT_EQ (h.echoes[0].toString().length(), (int) big.size());
 }
@@ -206,7 +206,7 @@ TEST (WebViewEndToEnd, EventsReachThePageOnlyWhileShowing)
     pumpFor (300);
     h.view->emitEventIfBrowserIsVisible ("toPage", "while shown");
 
-    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() >= 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() >= 1; }, pageWaitMs));
     pumpFor (200);
     ASSERT_EQ (h.echoes.size(), 1);
     EXPECT_EQ (h.echoes[0], juce::var ("while shown"));
@@ -261,14 +261,14 @@ TEST (WebViewEndToEnd, ClicksAndTypingReachThePage)
 
     const auto click = "xdotool mousemove " + onScreen (150, 100) + " click 1";
     ASSERT_EQ (std::system (click.toRawUTF8()), 0);
-    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.echoes.size() == 1; }, pageWaitMs));
     EXPECT_EQ (h.echoes[0]["x"], juce::var (150));
     EXPECT_EQ (h.echoes[0]["y"], juce::var (100));
 
     // Typing starts once the click has given the field the focus (a busy machine can take a while).
     const auto focus = "xdotool mousemove " + onScreen (450, 60) + " click 1";
     ASSERT_EQ (std::system (focus.toRawUTF8()), 0);
-    ASSERT_TRUE (pumpUntil ([&] { return h.evaluate ("document.activeElement.id").first == juce::var ("field"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return h.evaluate ("document.activeElement.id").first == juce::var ("field"); }, pageWaitMs));
     ASSERT_EQ (std::system ("xdotool type --delay 20 'Murr 42'"), 0);
     EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("document.getElementById ('field').value").first == juce::var ("Murr 42"); }, 5000))
         << h.evaluate ("document.getElementById ('field').value + ' / ' + document.activeElement.id").first.toString();
@@ -314,9 +314,9 @@ TEST (WebViewEndToEnd, HiddenPageIsUnloadedUnlessKept)
     ASSERT_TRUE (h.waitForPage());
     h.evaluate ("window.mark = 1");
     h.window->setVisible (false);
-    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("location.href").first == juce::var ("about:blank"); }));
+    EXPECT_TRUE (pumpUntil ([&] { return h.evaluate ("location.href").first == juce::var ("about:blank"); }, pageWaitMs));
     h.window->setVisible (true);
-    EXPECT_TRUE (pumpUntil ([&] { return h.hellos == 2; }));
+    EXPECT_TRUE (pumpUntil ([&] { return h.hellos == 2; }, pageWaitMs));
     EXPECT_TRUE (h.evaluate ("window.mark").first.isVoid());
 }
 
@@ -370,22 +370,22 @@ TEST (WebViewEndToEnd, ViewMayBeClosedFromItsOwnCallbacks)
         Harness h ([&h] (WebView::Options o) {
             return o.withEventListener ("hello", [&h] (const juce::var&) { h.window->clearContentComponent(); h.view.reset(); });
         });
-        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from a page event";
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; }, pageWaitMs)) << "from a page event";
     }
     {
         Harness h;
         ASSERT_TRUE (h.waitForPage());
         h.view->evaluateJavascript ("1", [&h] (const juce::var&, bool) { h.window->clearContentComponent(); h.view.reset(); });
-        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from an evaluation result";
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; }, pageWaitMs)) << "from an evaluation result";
     }
     {
         Harness h;
         ASSERT_TRUE (h.waitForPage());
         h.view->onStatusChange = [&h] (WebView::Status) { h.window->clearContentComponent(); h.view.reset(); };
         ::kill (h.view->getProcessId(), SIGKILL);
-        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; })) << "from the status change";
+        EXPECT_TRUE (pumpUntil ([&] { return h.view == nullptr; }, pageWaitMs)) << "from the status change";
     }
-    EXPECT_TRUE (pumpUntil ([] { return leftoverProcesses() == 0; }, 10000));
+    EXPECT_TRUE (pumpUntil ([] { return webViewProcessesOfOurs() == 0; }, 10000));
 }
 
 TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
@@ -396,11 +396,11 @@ TEST (WebViewEndToEnd, OpeningAndClosingLeavesNoProcessBehind)
         // Close at different stages: mostly after the view came up, sometimes while starting.
         if (i % 4 != 3)
         {
-            ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::running; })) << "round " << i;
+            ASSERT_TRUE (pumpUntil ([&] { return h.view->getStatus() == WebView::Status::running; }, pageWaitMs)) << "round " << i;
         }
     }
 
-    EXPECT_TRUE (pumpUntil ([] { return leftoverProcesses() == 0; }, 10000)) << leftoverProcesses() << " left";
+    EXPECT_TRUE (pumpUntil ([] { return webViewProcessesOfOurs() == 0; }, 10000)) << webViewProcessesOfOurs() << " left";
 }
 
 } // namespace

@@ -1,40 +1,32 @@
 #pragma once
 
-// What the web view's end-to-end tests share: a message-loop pump, a window with an
-// lw::WebView showing a test page from a test resource provider, screenshots, and a look at
-// the processes this test has started.
+// What the web view's end-to-end tests share: a window with an lw::WebView showing a test page
+// from a test resource provider. Waiting, screenshots and the look at processes come from the
+// test support.
 
+#include "ChildProcesses.h"
+#include "MessageLoop.h"
+#include "PageScript.h"
+#include "Screenshot.h"
+#include "TestWindow.h"
 #include "webview/LwWebView.h"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
-#include <fstream>
-#include <unistd.h>
 
 namespace lw::webview::e2e
 {
 
 using lw::WebView;
 
-// Runs the message loop until pred holds or ms pass; returns pred's last answer.
-template <typename Pred>
-inline bool pumpUntil (Pred pred, int ms = 15000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
+using lw::test::pumpFor;
+using lw::test::pumpUntil;
+using lw::test::parentOf;
+using lw::test::rendererOf;
+using lw::test::screenshot;
+using lw::test::webViewProcessesOfOurs;
 
-inline void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+// How long the web view's tests wait for the page when they name no time.
+constexpr int pageWaitMs = 15000;
 
 inline WebView::Resource textResource (const std::string& text, const char* mime)
 {
@@ -74,10 +66,9 @@ inline const char* testScript = R"js(
 
 struct Harness
 {
-    struct Window : juce::DocumentWindow
+    struct Window : lw::test::TestWindow
     {
-        Window() : juce::DocumentWindow ("web view test", juce::Colours::black, 0) {}
-        void closeButtonPressed() override {}
+        Window() : TestWindow ("web view test") {}
     };
 
     using Adjust = std::function<WebView::Options (WebView::Options)>;
@@ -122,19 +113,12 @@ struct Harness
 
     bool waitForPage()
     {
-        return pumpUntil ([this] { return view->getStatus() == WebView::Status::running; })
-            && pumpUntil ([this] { return ! hello.isVoid(); });
+        return pumpUntil ([this] { return view->getStatus() == WebView::Status::running; }, pageWaitMs)
+            && pumpUntil ([this] { return ! hello.isVoid(); }, pageWaitMs);
     }
 
     // Evaluates script and waits for its answer.
-    std::pair<juce::var, bool> evaluate (const juce::String& script)
-    {
-        bool done = false, ok = false;
-        juce::var result;
-        view->evaluateJavascript (script, [&] (const juce::var& r, bool good) { result = r; ok = good; done = true; });
-        pumpUntil ([&] { return done; });
-        return { result, ok };
-    }
+    std::pair<juce::var, bool> evaluate (const juce::String& script) { return lw::test::evaluateAndWait (*view, script, pageWaitMs); }
 
     juce::StringArray requestedPaths;
     juce::var hello;
@@ -143,94 +127,5 @@ struct Harness
     std::unique_ptr<WebView> view;
     std::unique_ptr<Window> window;
 };
-
-// Takes a picture of the whole display into the build's screenshots folder and returns it.
-inline juce::Image screenshot (const char* name)
-{
-    const auto file = juce::File (LW_BINARY_DIR).getChildFile ("screenshots").getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    const auto command = "import -window root '" + file.getFullPathName() + "'";
-    EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
-    return juce::ImageFileFormat::loadFrom (file);
-}
-
-// The parent of pid, or -1 for a zombie (it counts as itself: not yet reaped).
-inline int parentOf (int pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string line;
-    std::getline (stat, line);
-    const auto close = line.rfind (')');
-    if (close == std::string::npos)
-        return 0;
-    char state = 0;
-    int ppid = 0;
-    std::sscanf (line.c_str() + close + 1, " %c %d", &state, &ppid);
-    return state == 'Z' ? -1 : ppid;
-}
-
-// Processes of ours that are still around: web-view processes and WebKit helpers that are
-// our descendants (their parent chain leads to this process).
-inline int leftoverProcesses()
-{
-
-    int count = 0;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const int pid = std::atoi (entry->d_name);
-            if (pid <= 0 || pid == ::getpid())
-                continue;
-
-            std::ifstream comm ("/proc/" + std::to_string (pid) + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            if (name.rfind ("lw-webview", 0) != 0 && name.rfind ("WebKit", 0) != 0)
-                continue;
-
-            const int direct = parentOf (pid);
-            if (direct == -1 || direct == ::getpid())
-            {
-                ++count;   // an unreaped or live child of ours
-                continue;
-            }
-            for (int p = direct, depth = 0; p > 1 && depth < 8; p = parentOf (p), ++depth)
-                if (p == ::getpid())
-                {
-                    ++count;
-                    break;
-                }
-        }
-        ::closedir (dir);
-    }
-    return count;
-}
-
-// The page's renderer: WebKit's web process, a child of the web-view process.
-inline int rendererOf (int parent)
-{
-    int found = 0;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const int pid = std::atoi (entry->d_name);
-            if (pid <= 0)
-                continue;
-            std::ifstream comm ("/proc/" + std::to_string (pid) + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            if (name.rfind ("WebKitWebProces", 0) != 0)
-                continue;
-            // Sandboxed, the renderer sits a few levels down, under bubblewrap.
-            for (int p = parentOf (pid), depth = 0; p > 1 && depth < 4; p = parentOf (p), ++depth)
-                if (p == parent)
-                    found = pid;
-        }
-        ::closedir (dir);
-    }
-    return found;
-}
 
 } // namespace lw::webview::e2e
