@@ -29,17 +29,14 @@ namespace
     lw::ShellDescriptor testDescriptor()
     {
         using S = lw::SettingInfo;
-        using lw::test::settingRow;
         lw::ShellDescriptor d;
         d.editorWidth = 900;
         d.editorHeight = 560;
-        d.params.push_back (settingRow ("decay", S::number, 0.1f, 20.0f, 2.5f));
-        d.params.push_back (settingRow ("size", S::number, 0.0f, 100.0f, 50.0f));
-        d.params.push_back (settingRow ("mix", S::number, 0.0f, 100.0f, 30.0f));
-        d.params.push_back (settingRow ("bypass", S::toggle, 0.0f, 1.0f, 0.0f));
-        auto mode = settingRow ("mode", S::choice, 0.0f, 2.0f, 1.0f);
-        mode.options = { "one", "two", "three" };
-        d.params.push_back (mode);
+        d.params.push_back (S::numberRow ("decay", "decay", 0.1f, 20.0f, 2.5f, "", S::unset));
+        d.params.push_back (S::numberRow ("size", "size", 0.0f, 100.0f, 50.0f, "", S::unset));
+        d.params.push_back (S::numberRow ("mix", "mix", 0.0f, 100.0f, 30.0f, "", S::unset));
+        d.params.push_back (S::toggleRow ("bypass", "bypass"));
+        d.params.push_back (S::choiceRow ("mode", "mode", { "one", "two", "three" }, 1.0f));
         d.engineFactory = [] { return std::make_unique<RecordingEngine>(); };
         return d;
     }

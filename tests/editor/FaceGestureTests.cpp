@@ -13,13 +13,12 @@ namespace
     lw::ShellDescriptor gestureDescriptor()
     {
         using S = lw::SettingInfo;
-        using lw::test::settingRow;
         lw::ShellDescriptor d;
         d.editorWidth = 900;
         d.editorHeight = 560;
-        d.params.push_back (settingRow ("decay", S::number, 0.2f, 20.0f, 2.2f));
-        d.params.push_back (settingRow ("size", S::number, 0.0f, 100.0f, 55.0f));
-        d.params.push_back (settingRow ("bypass", S::toggle, 0.0f, 1.0f, 0.0f));
+        d.params.push_back (S::numberRow ("decay", "decay", 0.2f, 20.0f, 2.2f, "", S::unset));
+        d.params.push_back (S::numberRow ("size", "size", 0.0f, 100.0f, 55.0f, "", S::unset));
+        d.params.push_back (S::toggleRow ("bypass", "bypass"));
         d.engineFactory = [] { return std::make_unique<lw::test::SilentEngine>(); };
         return d;
     }

@@ -31,19 +31,6 @@ struct SilentEngine : lw::Engine
     void loadState (const juce::String&) override {}
 };
 
-// One parameter row of a test descriptor, named by its id.
-inline lw::SettingInfo settingRow (const char* id, int kind, float lo, float hi, float def)
-{
-    lw::SettingInfo s;
-    s.id = id;
-    s.name = id;
-    s.kind = kind;
-    s.min = lo;
-    s.max = hi;
-    s.def = def;
-    return s;
-}
-
 // A processor made on `descriptor` with a face bridge on it; HostListener hears the processor
 // as the host does. The bridge's snapshots and size requests are kept; the display's fit and the
 // page's visible share are what the test sets.
