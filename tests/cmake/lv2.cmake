@@ -32,7 +32,8 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     gtest_discover_tests(lw_lv2_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS lv2 TIMEOUT 120)
 
     # The LV2 figure beside fenwild-bench's VST3 one; CTest only checks that it runs to the end.
-    # It counts calls to new with the benchmark's own counter, which the loaded module uses too.
+    # It counts calls to new with the benchmark's own counter, which the loaded module uses too,
+    # on the thread that runs the plug-in (the module's message thread may allocate meanwhile).
     add_executable(lw-lv2-bench "${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2Bench.cpp" "${CMAKE_SOURCE_DIR}/tools/bench/HeapCount.cpp")
     target_include_directories(lw-lv2-bench PRIVATE "${CMAKE_SOURCE_DIR}/tools/bench")
     target_link_libraries(lw-lv2-bench PRIVATE lw_lv2_host)

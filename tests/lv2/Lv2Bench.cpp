@@ -80,11 +80,13 @@ public:
         for (long b = 0; b < blocks; ++b)
         {
             fill (silent);
-            const auto before = lw::bench::newCount().calls;
+            // Only this thread's calls: it is the audio thread here, and the module's own
+            // message thread may allocate meanwhile, as it may in any host.
+            const auto before = lw::bench::newCallsOnThisThread();
             const auto t0 = std::chrono::steady_clock::now();
             plugin.run (in, out, (uint32_t) settings.block);
             busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-            runNewCalls += lw::bench::newCount().calls - before;
+            runNewCalls += lw::bench::newCallsOnThisThread() - before;
             ++runs;
         }
         return busy;
@@ -157,6 +159,6 @@ int main (int argc, char* argv[])
     lw::bench::printSleeping (sleeping, settings.leadIn, sleepingBest);
     std::printf ("one instance holds:   %.2f MiB on the heap after loading, instantiation and prepare\n",
                  lw::bench::mebibytes (instanceHeld));
-    std::printf ("calls to new inside run(): %zu in %zu runs (the plug-in's side and the host's)\n", bench.runNewCalls, bench.runs);
+    std::printf ("calls to new inside run(): %zu in %zu runs (on the thread that runs the plug-in)\n", bench.runNewCalls, bench.runs);
     return 0;
 }

@@ -154,11 +154,11 @@ public:
         for (long b = 0; b < blocks; ++b)
         {
             fill (silent);
-            const auto before = lw::bench::newCount().calls;
+            const auto before = lw::bench::newCallsOnThisThread(); // the audio thread's calls only
             const auto t0 = std::chrono::steady_clock::now();
             processor->processBlock (buffer, midi);
             busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-            processingNewCalls += lw::bench::newCount().calls - before;
+            processingNewCalls += lw::bench::newCallsOnThisThread() - before;
             ++processedBlocks;
             if (linked != nullptr && b % upkeepEvery == 0)
                 linked->timerCallback(); // the host's message thread would do this

@@ -8,9 +8,11 @@
 namespace
 {
 std::atomic<std::size_t> calls { 0 }, bytes { 0 };
+thread_local std::size_t callsHere = 0;
 
 void* allocate (std::size_t size)
 {
+    ++callsHere;
     calls.fetch_add (1, std::memory_order_relaxed);
     bytes.fetch_add (size, std::memory_order_relaxed);
     if (void* p = std::malloc (size == 0 ? 1 : size))
@@ -20,6 +22,7 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::size_t alignment)
 {
+    ++callsHere;
     calls.fetch_add (1, std::memory_order_relaxed);
     bytes.fetch_add (size, std::memory_order_relaxed);
     const auto rounded = ((size == 0 ? 1 : size) + alignment - 1) / alignment * alignment;
@@ -55,6 +58,11 @@ namespace lw::bench
 NewCount newCount() noexcept
 {
     return { calls.load(), bytes.load() };
+}
+
+std::size_t newCallsOnThisThread() noexcept
+{
+    return callsHere;
 }
 
 std::size_t heldBytes() noexcept

@@ -18,6 +18,9 @@ struct NewCount
 /** Calls to operator new, and the bytes they asked for, since the program started. */
 NewCount newCount() noexcept;
 
+/** Calls to operator new made by the calling thread since it started. */
+std::size_t newCallsOnThisThread() noexcept;
+
 /** Bytes the allocator hands out right now (malloc and new alike). */
 std::size_t heldBytes() noexcept;
 
