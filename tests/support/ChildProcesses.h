@@ -1,7 +1,8 @@
 #pragma once
 
 // A look through /proc at the processes this test started: the web-view processes (and WebKit's
-// helpers) an editor leaves behind are found by their names and parents; and at its own memory.
+// helpers) an editor leaves behind are found by their names and parents; the CPU time they used;
+// and this process's own memory.
 // Plain C++ without the framework, so that suites hosting the plug-in from outside can use it.
 
 #include <dirent.h>
@@ -24,6 +25,7 @@ struct ProcessInfo
     std::string name;   // as /proc shows it: at most 15 characters
     char state = 0;     // 'Z' for a zombie: ended, not yet reaped
     int parent = 0;
+    double cpuTicks = 0;   // user + system time so far, in clock ticks (sysconf (_SC_CLK_TCK) a second)
 };
 
 // What /proc/<pid>/stat says of pid; nothing once it is gone.
@@ -39,8 +41,13 @@ inline std::optional<ProcessInfo> processInfo (int pid)
     ProcessInfo info;
     info.pid = pid;
     info.name = line.substr (open + 1, close - open - 1);
-    if (std::sscanf (line.c_str() + close + 1, " %c %d", &info.state, &info.parent) != 2)
+    unsigned long user = 0, system = 0;
+    const auto fields = std::sscanf (line.c_str() + close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                                     &info.state, &info.parent, &user, &system);
+    if (fields < 2)
         return std::nullopt;
+    if (fields == 4)
+        info.cpuTicks = static_cast<double> (user) + static_cast<double> (system);
     return info;
 }
 

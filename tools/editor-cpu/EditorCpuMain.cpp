@@ -8,11 +8,11 @@
 // the editor's window unmapped (as a host hides its plug-in window), and the window hidden as a
 // component. Also the editor's own process, for scale. Figures are per cent of one core.
 
+#include "ChildProcesses.h"
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
+#include "MessageLoop.h"
 
-#include <dirent.h>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <unistd.h>
@@ -22,87 +22,36 @@ void createWindowManagerAtoms();
 namespace
 {
 
+using lw::test::pumpUntil;
+
 struct Times { double webView = 0, webKit = 0, editor = 0; };
 
-// Parent pid and the user + system clock ticks of a process, from /proc/<pid>/stat.
-bool readStat (int pid, int& parent, double& ticks, std::string& name)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string line;
-    if (! std::getline (stat, line))
-        return false;
-    const auto open = line.find ('('), close = line.rfind (')');
-    if (open == std::string::npos || close == std::string::npos)
-        return false;
-    name = line.substr (open + 1, close - open - 1);
-
-    std::istringstream rest (line.substr (close + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field)
-        fields.push_back (field);
-    if (fields.size() < 13)
-        return false;
-    parent = std::stoi (fields[1]);
-    ticks = std::stod (fields[11]) + std::stod (fields[12]);   // utime, stime
-    return true;
-}
+void pumpFor (double seconds) { lw::test::pumpFor (juce::roundToInt (seconds * 1000.0)); }
 
 // The clock ticks used so far by the web-view process, by the processes under it, and by us.
 Times sample (int webViewPid)
 {
-    std::map<int, std::pair<int, double>> all;   // pid -> parent, ticks
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const int pid = std::atoi (entry->d_name);
-            int parent = 0;
-            double ticks = 0;
-            std::string name;
-            if (pid > 0 && readStat (pid, parent, ticks, name))
-                all[pid] = { parent, ticks };
-        }
-        ::closedir (dir);
-    }
+    std::map<int, lw::test::ProcessInfo> all;
+    for (auto& p : lw::test::allProcesses())
+        all[p.pid] = p;
 
     Times t;
-    t.editor = all.count (::getpid()) ? all[::getpid()].second : 0.0;
+    t.editor = all.count (::getpid()) ? all[::getpid()].cpuTicks : 0.0;
     for (auto& [pid, info] : all)
     {
         if (pid == webViewPid)
         {
-            t.webView += info.second;
+            t.webView += info.cpuTicks;
             continue;
         }
-        for (int p = info.first, depth = 0; p > 1 && depth < 8; p = all.count (p) ? all[p].first : 0, ++depth)
+        for (int p = info.parent, depth = 0; p > 1 && depth < 8; p = all.count (p) ? all[p].parent : 0, ++depth)
             if (p == webViewPid)
             {
-                t.webKit += info.second;
+                t.webKit += info.cpuTicks;
                 break;
             }
     }
     return t;
-}
-
-void pumpFor (double seconds)
-{
-    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < until)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-}
-
-template <typename Pred>
-bool pumpUntil (Pred pred, int ms)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! pred())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
 }
 
 void measure (const char* state, int pid, double settle, double seconds)
