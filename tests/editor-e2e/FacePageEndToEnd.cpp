@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace
@@ -58,6 +59,34 @@ void pointer (juce::Point<int> at, int button)
     EXPECT_EQ (std::system (command.toRawUTF8()), 0) << command;
 }
 
+// The processor's editor in a window of its own on the virtual display, closed again however
+// the test ends.
+struct ShownEditor
+{
+    explicit ShownEditor (lw::ShellProcessor& processor)
+        : editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()))
+    {
+        if (editor == nullptr)
+            return;
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (10, 10);
+        window.setVisible (true);
+    }
+    ~ShownEditor() { close(); }
+
+    // Whether the page said ready in time.
+    bool pageReady() { return editor != nullptr && pumpUntil ([&] { return editor->getBridge().isPageReady(); }); }
+
+    void close()
+    {
+        window.clearContentComponent();
+        editor.reset();
+    }
+
+    std::unique_ptr<lw::ShellEditor> editor;
+    Window window;
+};
+
 } // namespace
 
 TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
@@ -72,14 +101,11 @@ TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
     lw::test::GestureCounter host;
     processor.addListener (&host);
 
-    std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
+    ShownEditor opened (processor);
+    auto& editor = opened.editor;
     ASSERT_NE (editor, nullptr);
-    Window window;
-    window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (10, 10);
-    window.setVisible (true);
+    ASSERT_TRUE (opened.pageReady()) << "the page never said ready";
     auto& view = *editor->getWebView();
-    ASSERT_TRUE (pumpUntil ([&] { return editor->getBridge().isPageReady(); })) << "the page never said ready";
 
     // The knobs, the power button and the fonts, all from the embedded files.
     const juce::String shown = R"js(
@@ -116,8 +142,7 @@ TEST (FacePageEndToEnd, ShowsTheProjectAndMovesTheHost)
     EXPECT_NEAR (plain (processor, "decay"), 12.4f, 1e-4f) << "the project's other values were left alone";
     EXPECT_EQ (plain (processor, "bypass"), 1.0f);
 
-    window.clearContentComponent();
-    editor.reset();
+    opened.close();
     processor.removeListener (&host);
 }
 
@@ -131,14 +156,11 @@ TEST (FacePageEndToEnd, SizeMenuTypedValueAndWheelInTheRealWebView)
     lw::test::GestureCounter host;
     processor.addListener (&host);
 
-    std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
+    ShownEditor opened (processor);
+    auto& editor = opened.editor;
     ASSERT_NE (editor, nullptr);
-    Window window;
-    window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (10, 10);
-    window.setVisible (true);
+    ASSERT_TRUE (opened.pageReady()) << "the page never said ready";
     auto& view = *editor->getWebView();
-    ASSERT_TRUE (pumpUntil ([&] { return editor->getBridge().isPageReady(); })) << "the page never said ready";
     ASSERT_TRUE (pumpUntil ([&] { return evaluate (view, "document.fonts.status + window.LWHost.started") == "loadedtrue"; }));
 
     // The menu, opened by a real click: the page's list shows, on the dark of the kit.
@@ -194,8 +216,7 @@ TEST (FacePageEndToEnd, SizeMenuTypedValueAndWheelInTheRealWebView)
     EXPECT_EQ (host.begins[mix], 1);
     EXPECT_NEAR (plain (processor, "mix"), 31.0f, 1e-3f) << "one notch, one step";
 
-    window.clearContentComponent();
-    editor.reset();
+    opened.close();
     processor.removeListener (&host);
 }
 
@@ -205,14 +226,11 @@ TEST (FacePageEndToEnd, ReadoutShowsDecayMovedWhileTheReverbSleeps)
     processor.prepareToPlay (48000.0, 512);
     setPlain (processor, "decay", 3.0f);
 
-    std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
+    ShownEditor opened (processor);
+    auto& editor = opened.editor;
     ASSERT_NE (editor, nullptr);
-    Window window;
-    window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (10, 10);
-    window.setVisible (true);
+    ASSERT_TRUE (opened.pageReady()) << "the page never said ready";
     auto& view = *editor->getWebView();
-    ASSERT_TRUE (pumpUntil ([&] { return editor->getBridge().isPageReady(); })) << "the page never said ready";
 
     // The host keeps calling with the transport stopped: blocks go on, sound or silence.
     juce::AudioBuffer<float> buffer (2, 512);
@@ -240,6 +258,5 @@ TEST (FacePageEndToEnd, ReadoutShowsDecayMovedWhileTheReverbSleeps)
     EXPECT_TRUE (playing (false, [&] { return readout() == juce::String::fromUTF8 ("Hall  \xc2\xb7  20 s"); }))
         << "asleep, the face shows " << readout() << " for a DECAY of 20 s";
 
-    window.clearContentComponent();
-    editor.reset();
+    opened.close();
 }

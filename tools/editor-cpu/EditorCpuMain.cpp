@@ -12,6 +12,7 @@
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
 #include "MessageLoop.h"
+#include "TestWindow.h"
 
 #include <iostream>
 #include <map>
@@ -23,6 +24,7 @@ namespace
 {
 
 using lw::test::pumpUntil;
+using Window = lw::test::TestWindow;
 
 struct Times { double webView = 0, webKit = 0, editor = 0; };
 
@@ -70,12 +72,6 @@ void measure (const char* state, int pid, double settle, double seconds)
               << "  (lw-webview " << juce::String (webView, 1) << " %, WebKit " << juce::String (webKit, 1)
               << " %; editor side " << juce::String (share (a.editor, b.editor), 1) << " %)" << std::endl;
 }
-
-struct Window final : juce::DocumentWindow
-{
-    Window() : juce::DocumentWindow ("Fenwild Murr Kest", juce::Colours::black, 0) {}
-    void closeButtonPressed() override {}
-};
 
 } // namespace
 
