@@ -94,10 +94,8 @@ public:
 
     std::pair<double, double> measure (bool silent)
     {
-        std::vector<double> speeds;
-        for (int r = 0; r < settings.repeats; ++r)
-            speeds.push_back (settings.seconds / std::max (1e-12, run (settings.seconds, silent)));
-        return lw::bench::medianAndBest (std::move (speeds));
+        return lw::bench::medianAndBestSpeed (settings.repeats, settings.seconds,
+                                              [&] (double seconds) { return run (seconds, silent); });
     }
 
     std::size_t runNewCalls = 0, runs = 0;

@@ -28,9 +28,14 @@ inline int pinToOneCore()
 
 inline double mebibytes (std::size_t bytes) { return (double) bytes / (1024.0 * 1024.0); }
 
-/** The median and the best of a few runs' speeds (at least one). */
-inline std::pair<double, double> medianAndBest (std::vector<double> speeds)
+/** The median and the best speed, as multiples of real time, of repeats (at least one) runs of
+    seconds of audio each; busyFor (seconds) runs one and gives the time it kept the core busy. */
+template <typename BusyFor>
+std::pair<double, double> medianAndBestSpeed (int repeats, double seconds, BusyFor busyFor)
 {
+    std::vector<double> speeds;
+    for (int r = 0; r < repeats; ++r)
+        speeds.push_back (seconds / std::max (1e-12, busyFor (seconds)));
     std::sort (speeds.begin(), speeds.end());
     return { speeds[speeds.size() / 2], speeds.back() };
 }
