@@ -1,10 +1,11 @@
 # The product's code as three libraries, each compiled once and linked both into the plug-in and
 # into lw_core (for the tests and tools):
 #
-#   lw_shell    Shared/vst3          the shell and the frame; its only include root is Shared/vst3,
-#                                    so the compiler refuses any include of a reverb or an edition
-#   lw_reverb   vst3/Source/reverb   the reverb; sees the frame through lw_shell
-#   lw_edition  vst3/Source          this edition: its descriptor, its engine factory, its face
+#   lw_shell    Shared/vst3          the shell, the frame, the editor and the edition adapter; its
+#                                    only include roots are its own four folders, so the compiler
+#                                    refuses any include of a reverb or an edition
+#   lw_reverb   Shared/reverb        the reverb; sees the frame through lw_shell
+#   lw_edition  editions/kest        this edition: its descriptor, its engine factory, its face
 #
 # They are object libraries compiled against the framework's headers only: whoever links them
 # brings the framework (the plug-in its own copy, lw_core another), so the framework is never
@@ -39,25 +40,29 @@ endfunction()
 
 # The messages between the editor and its web-view process: plain C++, shared by the shell and
 # the web-view process, which has no framework at all.
-lw_product_library(lw_webview_protocol NO_FRAMEWORK SOURCES "${CMAKE_SOURCE_DIR}/Shared/vst3/webview/LwWebViewProtocol.cpp")
+lw_product_library(lw_webview_protocol NO_FRAMEWORK SOURCES "${CMAKE_SOURCE_DIR}/Shared/vst3/editor/webview/LwWebViewProtocol.cpp")
 
 file(GLOB_RECURSE LW_SHELL_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Shared/vst3/*.cpp")
-list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/webview/host/|/LwWebViewProtocol\\.cpp$")
+list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/editor/webview/host/|/LwWebViewProtocol\\.cpp$")
 lw_product_library(lw_shell SOURCES ${LW_SHELL_SOURCES})
-target_include_directories(lw_shell PUBLIC "${CMAKE_SOURCE_DIR}/Shared/vst3")
+foreach(part shell frame editor adapter)
+    target_include_directories(lw_shell PUBLIC "${CMAKE_SOURCE_DIR}/Shared/vst3/${part}")
+endforeach()
 target_link_libraries(lw_shell PUBLIC lw_webview_protocol)
 # The plug-in's name as the build gives it (JUCE's own macro; the plug-in defines it the same way).
 target_compile_definitions(lw_shell PRIVATE JucePlugin_Name="${LW_PRODUCT_NAME}")
 
-file(GLOB LW_REVERB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/vst3/Source/reverb/*.cpp")
+file(GLOB LW_REVERB_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Shared/reverb/*.cpp")
 lw_product_library(lw_reverb SOURCES ${LW_REVERB_SOURCES})
 target_link_libraries(lw_reverb PUBLIC lw_shell)
 # Others name the reverb's headers as "reverb/...".
-target_include_directories(lw_reverb INTERFACE "${CMAKE_SOURCE_DIR}/vst3/Source")
+target_include_directories(lw_reverb INTERFACE "${CMAKE_SOURCE_DIR}/Shared")
 
-file(GLOB LW_EDITION_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/vst3/Source/*.cpp")
+file(GLOB LW_EDITION_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/editions/kest/*.cpp")
 lw_product_library(lw_edition SOURCES ${LW_EDITION_SOURCES})
 target_link_libraries(lw_edition PUBLIC lw_reverb lw_shell lw_web_data)
+# Tests and tools name the edition's headers bare ("Plugin.h").
+target_include_directories(lw_edition PUBLIC "${CMAKE_SOURCE_DIR}/editions/kest")
 
 # What a binary links to hold the whole product. Object libraries hand their objects only to
 # targets that link them directly, so each of those names all four.

@@ -4,7 +4,7 @@
 # Montserrat's variable-weight file three times.
 
 set(LW_WEB_SHARED "${CMAKE_SOURCE_DIR}/Shared/web")
-set(LW_WEB_EDITION "${CMAKE_SOURCE_DIR}/vst3/web")
+set(LW_WEB_EDITION "${CMAKE_SOURCE_DIR}/editions/kest/web")
 set(LW_FONT_DIR "${CMAKE_BINARY_DIR}/web-fonts")
 
 # Once the face is complete every file must be there; a missing one fails the build.

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Puts next to the page (vst3/web/) what it loads from elsewhere, so that vst3/web/index.html
+# Puts next to the page (editions/kest/web/) what it loads from elsewhere, so that editions/kest/web/index.html
 # also works when opened straight from disk: the series' shared scripts and style sheet (as
 # links into Shared/web/) and the two fonts from their npm packages under the four names the
 # style sheet uses. All of these are git-ignored. The build takes its own copies from the
@@ -21,13 +21,13 @@ done
 place() {
     cmp -s "$1" "$2" 2>/dev/null || cp "$1" "$2"
 }
-place "$italiana" vst3/web/Italiana-n400.woff2
+place "$italiana" editions/kest/web/Italiana-n400.woff2
 for weight in 400 500 600; do
-    place "$montserrat" "vst3/web/Montserrat-n$weight.woff2"
+    place "$montserrat" "editions/kest/web/Montserrat-n$weight.woff2"
 done
 
 for name in lw-host.js lw-window.js fenwild.js fenwild-audio.js fenwild-worklet.js lw-kest.js lw-kest.css; do
     [ -f "Shared/web/$name" ] || continue
-    [ -e "vst3/web/$name" ] && [ ! -L "vst3/web/$name" ] && continue  # never replace a real file
-    ln -sfn "../../Shared/web/$name" "vst3/web/$name"
+    [ -e "editions/kest/web/$name" ] && [ ! -L "editions/kest/web/$name" ] && continue  # never replace a real file
+    ln -sfn "../../../Shared/web/$name" "editions/kest/web/$name"
 done

@@ -3,7 +3,7 @@
 # pink noise, an audio file or the live input, through the page's script twin of the reverb):
 # the page can be tried and worked on without building anything. It puts the shared scripts and
 # the fonts beside the page first (scripts/place-face.sh, after npm ci when the fonts are not
-# there yet), then opens vst3/web/index.html, or prints its address when there is no display
+# there yet), then opens editions/kest/web/index.html, or prints its address when there is no display
 # or with --print.
 set -eu
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ if [ ! -d node_modules/@fontsource ]; then
 fi
 scripts/place-face.sh
 
-page="$(pwd)/vst3/web/index.html"
+page="$(pwd)/editions/kest/web/index.html"
 address="file://$(printf '%s' "$page" | sed 's/ /%20/g')"
 
 if [ "$print_only" = no ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then

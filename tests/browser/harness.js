@@ -58,17 +58,17 @@ const { execFileSync } = require('node:child_process');
 const ROOT = path.resolve(__dirname, '..', '..');
 
 const FACE_FILES = {
-  'index.html': 'vst3/web/index.html',
+  'index.html': 'editions/kest/web/index.html',
   'lw-host.js': 'Shared/web/lw-host.js',
   'lw-window.js': 'Shared/web/lw-window.js',
   'fenwild.js': 'Shared/web/fenwild.js',
   'lw-kest.js': 'Shared/web/lw-kest.js',
   'lw-kest.css': 'Shared/web/lw-kest.css',
-  'murr-kest.js': 'vst3/web/murr-kest.js',
-  'murr-kest.css': 'vst3/web/murr-kest.css',
+  'murr-kest.js': 'editions/kest/web/murr-kest.js',
+  'murr-kest.css': 'editions/kest/web/murr-kest.css',
   'fenwild-audio.js': 'Shared/web/fenwild-audio.js',
   'fenwild-worklet.js': 'Shared/web/fenwild-worklet.js',
-  'murr-dsp.js': 'vst3/web/murr-dsp.js',
+  'murr-dsp.js': 'editions/kest/web/murr-dsp.js',
   'Italiana-n400.woff2': 'node_modules/@fontsource/italiana/files/italiana-latin-400-normal.woff2',
   'Montserrat-n400.woff2': 'node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2',
   'Montserrat-n500.woff2': 'node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2',

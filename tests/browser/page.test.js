@@ -52,7 +52,7 @@ describe('the page', () => {
   }
 
   const WAYS = [
-    { via: 'file', bridge: false, tree: true },   // vst3/web/index.html itself, as a developer opens it
+    { via: 'file', bridge: false, tree: true },   // editions/kest/web/index.html itself, as a developer opens it
     { via: 'file', bridge: false },
     { via: 'server', bridge: false },
     { via: 'file', bridge: true },
@@ -62,10 +62,10 @@ describe('the page', () => {
   test('the page loads whole from disk and from a server, in a browser and hosted', { skip }, async () => {
     for (const way of WAYS) {
       const what = `${way.tree ? 'source tree' : way.via}${way.bridge ? ', hosted' : ''}`;
-      const from = way.tree ? path.join(h.ROOT, 'vst3', 'web') : dir;
+      const from = way.tree ? path.join(h.ROOT, 'editions', 'kest', 'web') : dir;
       if (way.tree) {
         assert.ok(fs.existsSync(path.join(from, 'lw-host.js')) && fs.existsSync(path.join(from, 'Italiana-n400.woff2')),
-          'vst3/web lacks the shared scripts or the fonts: run scripts/setup.sh (scripts/place-face.sh)');
+          'editions/kest/web lacks the shared scripts or the fonts: run scripts/setup.sh (scripts/place-face.sh)');
       }
       const opened = await h.open(browser, { ...way, dir: from, server, viewport: { width: 900, height: 560 } });
       await h.settle(opened.page);

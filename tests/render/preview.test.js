@@ -14,7 +14,7 @@ function freshClone(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lw-preview-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   // Only what git carries: the placed links and fonts are ignored files, absent from a clone.
-  const tracked = execFileSync('git', ['ls-files', '-z', 'scripts', 'vst3/web', 'Shared/web'], { cwd: h.ROOT })
+  const tracked = execFileSync('git', ['ls-files', '-z', 'scripts', 'editions/kest/web', 'Shared/web'], { cwd: h.ROOT })
     .toString().split('\0').filter(Boolean);
   for (const name of tracked) {
     fs.mkdirSync(path.join(dir, path.dirname(name)), { recursive: true });
@@ -53,7 +53,7 @@ test('the preview script makes the page whole in a fresh clone and prints its ad
   if (tracked !== 'true') return t.skip('the source tree is not a git checkout');
 
   const clone = freshClone(t);
-  const page = path.join(clone, 'vst3/web/index.html');
+  const page = path.join(clone, 'editions/kest/web/index.html');
   const browser = await h.launch();
   t.after(() => browser.close());
 

@@ -148,7 +148,7 @@ juce::var pageTables (const std::vector<float>& moved)
     command.add (script.replace ("MOVED", values.joinIntoString (",")));
     juce::ChildProcess node;
     // The page's scripts in the order it loads them.
-    for (auto* file : { "/Shared/web/fenwild.js", "/Shared/web/lw-kest.js", "/vst3/web/murr-kest.js" })
+    for (auto* file : { "/Shared/web/fenwild.js", "/Shared/web/lw-kest.js", "/editions/kest/web/murr-kest.js" })
         command.add (juce::String (LW_SOURCE_DIR) + file);
     if (! node.start (command, juce::ChildProcess::wantStdOut))
         return {};

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadScripts } = require('./load.js');
 
-const { MurrKest } = loadScripts(['vst3/web/murr-kest.js']);
+const { MurrKest } = loadScripts(['editions/kest/web/murr-kest.js']);
 const near = (actual, expected, tol, what) =>
   assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
 

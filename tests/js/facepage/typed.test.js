@@ -8,7 +8,7 @@ const path = require('node:path');
 const { loadScripts, ROOT } = require('./load.js');
 
 const fixture = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests', 'fixtures', 'typed-values.json'), 'utf8'));
-const { LWKest, MurrKest, Fenwild } = loadScripts(['Shared/web/lw-kest.js', 'vst3/web/murr-kest.js']);
+const { LWKest, MurrKest, Fenwild } = loadScripts(['Shared/web/lw-kest.js', 'editions/kest/web/murr-kest.js']);
 const specs = Object.fromEntries(MurrKest.PARAMS.map((p) => [p.id, p]));
 
 test('the table\'s rows are the page\'s knobs: range and the unit they are shown in', () => {
