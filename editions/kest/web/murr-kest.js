@@ -365,7 +365,7 @@
     c.fillStyle = 'rgba(233,231,238,.78)';
     c.fillText(readout(live, v, stale), 18, 16);
     c.textAlign = 'right';
-    c.fillStyle = 'rgba(174,170,187,.7)';
+    c.fillStyle = 'rgba(174,170,187,.84)'; // 4.5:1 at least on the darkest and lightest rock behind it
     c.fillText(g.rings + ' vaults deep', W - 18, 16);
     c.textAlign = 'left';
     c.restore();
