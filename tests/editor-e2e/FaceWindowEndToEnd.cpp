@@ -254,3 +254,4 @@ TEST (FaceWindowEndToEnd, ScreenshotsAtEachSize)
             << opened.sizeShown();
     }
 }
+
