@@ -255,3 +255,107 @@ TEST (FaceWindowEndToEnd, ScreenshotsAtEachSize)
     }
 }
 
+
+namespace
+{
+    double luminance (juce::Colour c)
+    {
+        auto lin = [] (int v) { const auto x = v / 255.0; return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin (c.getRed()) + 0.7152 * lin (c.getGreen()) + 0.0722 * lin (c.getBlue());
+    }
+
+    // A text colour (r, g, b, alpha) drawn over a background pixel, against that pixel.
+    double contrast (const juce::StringArray& rgba, juce::Colour bg)
+    {
+        const auto a = rgba[3].getDoubleValue();
+        auto mix = [&] (int i, int b) { return juce::roundToInt (a * rgba[i].getDoubleValue() + (1.0 - a) * b); };
+        const auto fg = juce::Colour ((juce::uint8) mix (0, bg.getRed()), (juce::uint8) mix (1, bg.getGreen()), (juce::uint8) mix (2, bg.getBlue()));
+        const auto x = luminance (fg), y = luminance (bg);
+        return (std::max (x, y) + 0.05) / (std::min (x, y) + 0.05);
+    }
+}
+
+// In WebKitGTK, as the plug-in shows it: bypass dims the knobs and the power button keeps its
+// name, a typed decimal comma reaches the host and a text without a number says what to type,
+// and every text of the face stands at 4.5:1 against the pixels behind it.
+TEST (FaceWindowEndToEnd, BypassTypedValuesAndContrastInTheRealWebView)
+{
+    lw::ShellProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    ShownEditor opened (processor);
+    ASSERT_NE (opened.editor, nullptr);
+    ASSERT_TRUE (opened.started());
+    auto& view = opened.view();
+
+    xdotool ("mousemove --sync " + ShownEditor::point (onScreen (view, *opened.editor, "#kestPower").getCentre()) + " click 1");
+    EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "bypass") == 1.0f; }));
+    EXPECT_EQ (evaluate (view, "(function () { const p = document.getElementById ('kestPower');"
+                               " return [p.getAttribute ('aria-label'), p.getAttribute ('aria-pressed'),"
+                               " getComputedStyle (document.querySelector ('.kestKnob svg')).opacity].join () }) ()"),
+               "Reverb,false,0.42");
+
+    const auto type = [&] (const char* label, const char* text) {
+        return evaluate (view, juce::String (R"js(
+            (function () {
+                const k = document.querySelector ('.kestKnob[aria-label="LABEL"]');
+                k.querySelector ('b').click ();
+                const f = k.querySelector ('input');
+                f.value = 'TEXT';
+                f.dispatchEvent (new KeyboardEvent ('keydown', { key: 'Enter', bubbles: true }));
+                const n = k.querySelector ('.kestNote');
+                return (k.querySelector ('input') ? 'open' : 'closed') + '|' + (n.classList.contains ('on') ? n.textContent : '');
+            }) ())js").replace ("LABEL", label).replace ("TEXT", text));
+    };
+    EXPECT_EQ (type ("Decay", "1,5 s"), "closed|");
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (plain (processor, "decay") - 1.5f) < 1e-4f; })) << plain (processor, "decay");
+    EXPECT_EQ (type ("Mix", "lots"), "open|type a number, e.g. 30 %");
+    EXPECT_EQ (type ("Mix", "2k"), "closed|limited to 100 %");
+    EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "mix") == 100.0f; }));
+
+    // Every text's box and colour, then the same face with the texts drawn transparent.
+    const auto texts = evaluate (view, R"js(
+        (function () {
+            const out = [];
+            const walker = document.createTreeWalker (document.body, NodeFilter.SHOW_TEXT);
+            for (let n = walker.nextNode (); n; n = walker.nextNode ()) {
+                const e = n.parentElement;
+                if (! n.data.trim () || getComputedStyle (e).visibility !== 'visible'
+                    || e.closest ('[hidden], .kestSr, .kestNative, option, select, script, style, .kestMark .lw, .kestName b')) continue;
+                const r = document.createRange ();
+                r.selectNodeContents (n);
+                const b = r.getBoundingClientRect ();
+                if (b.width < 1) continue;
+                let a = 1;
+                for (let x = e; x; x = x.parentElement) a *= parseFloat (getComputedStyle (x).opacity);
+                const c = getComputedStyle (e).color.match (/[\d.]+/g).map (Number);
+                out.push ([n.data.trim ().slice (0, 24), Math.floor (b.left), Math.floor (b.top), Math.ceil (b.width), Math.ceil (b.height),
+                           c[0], c[1], c[2], (c.length > 3 ? c[3] : 1) * a].join ('|'));
+            }
+            const s = document.createElement ('style');
+            s.id = 'noText';
+            s.textContent = '*{color:transparent!important;-webkit-text-fill-color:transparent!important;text-shadow:none!important}';
+            document.head.appendChild (s);
+            return out.join ('\n');
+        }) ())js");
+    const auto shot = screenshot ("contrast-behind-texts-in-editor.png", 400);
+    evaluate (view, "document.getElementById ('noText').remove (); 1");
+    ASSERT_TRUE (shot.isValid());
+
+    const auto origin = opened.editor->getScreenPosition();
+    juce::StringArray lines, low;
+    lines.addLines (texts);
+    EXPECT_GT (lines.size(), 10);
+    for (const auto& line : lines)
+    {
+        juce::StringArray f;
+        f.addTokens (line, "|", {});
+        ASSERT_EQ (f.size(), 9) << line;
+        double worst = 1e9;
+        for (int y = f[2].getIntValue(); y < f[2].getIntValue() + f[4].getIntValue(); ++y)
+            for (int x = f[1].getIntValue(); x < f[1].getIntValue() + f[3].getIntValue(); ++x)
+                worst = std::min (worst, contrast (juce::StringArray { f[5], f[6], f[7], f[8] }, shot.getPixelAt (origin.x + x, origin.y + y)));
+        if (worst < 4.5)
+            low.add (f[0] + ": " + juce::String (worst, 2));
+    }
+    EXPECT_TRUE (low.isEmpty()) << low.joinIntoString (", ").toStdString();
+}
