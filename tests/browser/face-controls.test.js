@@ -238,8 +238,11 @@ describe('the face used by hand', () => {
     await btn.click();
     await o.page.mouse.click(450, 300);
     assert.deepEqual([await list.isVisible(), await zoom()], [false, 1.25]);
-    // Keyboard: Enter opens at the current entry; arrows, Home and End move; Enter takes.
-    await btn.focus();
+    // Keyboard: reached with Tab (as a keyboard user does), Enter opens at the current entry;
+    // arrows, Home and End move; Enter takes.
+    await o.page.focus('#kestPower');
+    await o.page.keyboard.press('Tab');
+    assert.equal(await o.page.evaluate(() => document.activeElement.id), 'winSizeBtn');
     const steps = [
       ['Enter', true, '125 %'], ['ArrowDown', true, '150 %'], ['ArrowDown', true, '175 %'], ['End', true, 'Fit'],
       ['ArrowDown', true, 'Fit'], ['Home', true, '75 %'], ['ArrowUp', true, '75 %'], ['End', true, 'Fit'], ['ArrowUp', true, '200 %'],
