@@ -286,4 +286,9 @@ double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io
     return runLoopForm (formFits (stages, lines, io.n) ? stages : LoopForm::perSample, machineLevel, lines, shelves, io);
 }
 
+double runLoopPart (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return runLoopForm (LoopForm::perSample, machineLevel, lines, shelves, io);
+}
+
 } // namespace murr

@@ -72,6 +72,10 @@ double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& s
     has: the one place where the form is chosen. */
 double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
 
+/** Runs part of a chunk, carrying on where the last part stopped: the per-sample form, which
+    steps the reads and the shelves' numbers one sample at a time and keeps where they stand. */
+double runLoopPart (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
+
 /** The plain form (MurrLoopPlain.cpp). */
 double runLoopPlain (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
 

@@ -189,10 +189,20 @@ TEST (ReverbFigures, LoopNormAndLateGain)
 {
     auto net = madeFor (hall(), 48000.0, 55.0);
     const auto pace = ChunkPace::make (128, 48000.0, true);
-    const double norm = net.loop (pace, 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall(), plan (hall(), 48000.0));
+    const double norm = net.planLoop (pace, 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall(), plan (hall(), 48000.0));
     EXPECT_NEAR (norm, 0.16251, 0.000005);
-    const double lateGain = std::sqrt (hall().lateLevel * std::sqrt (2.2 / 2.0) / norm);
-    EXPECT_NEAR (lateGain, 2.0003, 0.00005);
+
+    // The engine's output stage takes the tail to that gain on its first step (a snap) at the
+    // defaults.
+    murr::Engine engine;
+    engine.prepare (48000.0, 128, 2);
+    std::vector<float> defaults;
+    for (const auto& s : murr::settings())
+        defaults.push_back (s.def);
+    juce::AudioBuffer<float> block (2, 128);
+    block.clear();
+    engine.process (block, defaults.data(), {});
+    EXPECT_NEAR (engine.output().tailGain(), 2.0003, 0.00005);
 }
 
 TEST (ReverbFigures, TailSeconds)

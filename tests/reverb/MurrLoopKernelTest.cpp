@@ -235,7 +235,9 @@ TEST (ReverbLoopKernel, ModulationFollowsTheSineOfEachPhase)
     for (int chunk = 0; chunk < 3000; ++chunk)
     {
         const int n = chunk % 50 == 7 ? 77 : 128;
-        net.loop (ChunkPace::make (n, fs, chunk == 0), 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall, pl);
+        net.planLoop (ChunkPace::make (n, fs, chunk == 0), 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall, pl);
+        net.loop (0, n);
+        net.endStep();
         if (chunk < 200) // the depth glides in first
             continue;
         const LoopLines& L = net.lines();

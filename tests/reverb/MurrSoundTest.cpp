@@ -102,7 +102,8 @@ TEST (ReverbSound, FlavourChangeFadesOutAndIn)
     Rig rig (fs, 128, Rig::Path::full);
     auto v = fullDefaults();
     v[Setting::mix] = 100.0f;
-    rig.run (noise (0.5, fs, 0.5), v);
+    // A whole number of 128-sample steps, so the blocks below each run one step.
+    rig.run (noise (24064.0 / fs, fs, 0.5), v);
     ASSERT_EQ (rig.reverb().flavourNow(), 1);
 
     v[Setting::flavour] = 4.0f; // Plate
