@@ -265,7 +265,7 @@ bool formFits (LoopForm form, const LoopLines& lines, int n) noexcept
     return true;
 }
 
-double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+double runLoopForm (LoopForm form, [[maybe_unused]] LoopLevel level, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
     if (form == LoopForm::plain)
         return runLoopPlain (lines, shelves, io);
