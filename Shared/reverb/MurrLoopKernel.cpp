@@ -288,7 +288,7 @@ double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io
 
 double runLoopPart (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
-    return runLoopForm (LoopForm::perSample, machineLevel, lines, shelves, io);
+    return runLoopKernel (lines, shelves, io);
 }
 
 } // namespace murr
