@@ -5,7 +5,6 @@
 #include "MurrLoopPerSample.h"
 #include "MurrLoopGroupPass.h"
 #include "MurrLoopMix.h"
-#include "MurrNetwork.h"
 #include "LwClones.h"
 
 #include <algorithm>
@@ -284,11 +283,6 @@ double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io
 {
     const LoopForm stages = machineLevel == LoopLevel::avx512 ? LoopForm::eightLines : LoopForm::fourLines;
     return runLoopForm (formFits (stages, lines, io.n) ? stages : LoopForm::perSample, machineLevel, lines, shelves, io);
-}
-
-double runLoopPart (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
-{
-    return runLoopKernel (lines, shelves, io);
 }
 
 } // namespace murr

@@ -466,7 +466,6 @@ LW_INLINE void Network::planFeedBody (const ChunkPace& pace, double predelayMs, 
             early.step[side][t] = (early.end[side][t] - early.start[side][t]) * perSample;
             moving = moving || early.end[side][t] != early.start[side][t];
         }
-    stepLength = n;
 }
 
 LW_INLINE double Network::feedBody (const double* inL, const double* inR, int from, int n)
@@ -712,16 +711,15 @@ double Network::planLoop (const ChunkPace& pace, double rt, double hr, double ba
     }
     sh.update (ln.Lc, fs, rt, hr, bass, hold, pl, pace.k20, pace.snap, n);
     loopEnergy = 0.0;
-    stepLength = n;
     return sumN / sumT;
 }
 
 double Network::loop (int from, int count)
 {
     LoopKernelIo io { buf.data(), lineStride, lineMask, lineW, feedL + from, feedR + from, tailL + from, tailR + from, count, &scratch };
-    // A whole step in one go takes the fastest form; part of one, the form that carries on
-    // sample by sample where the last part stopped.
-    const double energy = from == 0 && count == stepLength ? runLoopKernel (ln, sh, io) : runLoopPart (ln, sh, io);
+    // Every form leaves the reads and the shelves' numbers where the piece stopped, so the next
+    // piece of the step carries on from there.
+    const double energy = tuned ? runLoopKernel (ln, sh, io) : runLoopPlain (ln, sh, io);
     loopEnergy += energy;
     lineW = (lineW + count) & lineMask;
     return energy;

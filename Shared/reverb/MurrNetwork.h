@@ -20,32 +20,6 @@ namespace murr
 /** The smallest power of two that is at least 256 and at least the bound. */
 int ringSize (double bound);
 
-/** The loop lines' own state, one slot per line, so the per-sample work can run on several
-    lines at once. */
-struct LoopLines
-{
-    alignas(64) double Lt[numLines] {};   // target length: a whole prime number of samples
-    alignas(64) double Lc[numLines] {};   // current length, slewing towards Lt
-    alignas(64) double Dc[numLines] {};   // modulated read delay now ...
-    alignas(64) double De[numLines] {};   // ... at the chunk end ...
-    alignas(64) double dD[numLines] {};   // ... and its step per sample
-    alignas(64) double ph[numLines] {};   // modulation phase, radians
-    alignas(64) double rate[numLines] {}; // modulation rate, Hz
-    alignas(64) double apz[numLines] {};  // memory of the interpolating all-pass read
-    alignas(64) double bL[numLines] {}, bR[numLines] {}; // input weights
-
-    // Per-chunk values, kept while what they come from stands still.
-    alignas(64) double share[numLines] {};    // the line's part of the loop's energy out ...
-    alignas(64) double shareFor[numLines] {}; // ... for this current length ...
-    double shareRt = -1.0;                    // ... and this decay time
-    // The modulation phase's sine and cosine, turned on by the phase's step from chunk to
-    // chunk and worked out afresh every so many chunks, so rounding never builds up.
-    alignas(64) double sinPh[numLines] {}, cosPh[numLines] {};
-    alignas(64) double sinTurn[numLines] {}, cosTurn[numLines] {};
-    int turnFor = 0;   // the chunk length the turns are for (0: none yet)
-    int turnsLeft = 0; // turns before the next fresh sine
-};
-
 /** Pre-delay: the raw input kept in a ring a side, and the loop's feed read from it PREDELAY
     plus the flavour's late time back. Both times slew when they move (MurrSmoothing.h), and
     the feed is read between samples while they do. */
@@ -159,8 +133,8 @@ public:
 
     int preRingLength() const noexcept { return pre.mask + 1; }
 
-    /** For tests: with the tuned forms off, feed and diffuse run the stages' plain blocks, which
-        the tuned forms must match. */
+    /** With the tuned forms off, feed, diffuse and loop run the stages' plain blocks (the
+        definition, for reading and for tests), which the tuned forms must match. */
     void useTunedForms (bool on) noexcept { tuned = on; }
 
     // What one chunk leaves for the output stage.
@@ -197,7 +171,6 @@ private:
     Diffuser diffuser;
     bool tuned = true;
     bool moving = false;  // the feed's or a tap's delay moves over this step
-    int stepLength = 0;   // the samples of this step
 
     // The loop.
     std::vector<float> buf;

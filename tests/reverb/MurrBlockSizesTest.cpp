@@ -113,7 +113,7 @@ TEST (ReverbBlockSizes, AnySequenceOfBlocksGivesTheSameOutput)
                     const double worst = largestDifference (reference, render (in, fs, s.sizes, tuned));
                     const auto where = ::testing::Message() << fs << " Hz, " << (isNoise ? "noise" : "impulse")
                                                             << (tuned ? ", tuned" : ", plain") << ", blocks " << s.name;
-                    if (s.wholeSteps)
+                    if (s.wholeSteps || ! tuned)
                         EXPECT_EQ (worst, 0.0) << where;
                     else
                         EXPECT_LE (worst, 1e-7 * peak) << where;
