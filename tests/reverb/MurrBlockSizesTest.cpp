@@ -45,19 +45,26 @@ Signal noise (double fs, double seconds)
 }
 
 // The engine prepared for blocks of 256 and driven by blocks cut from `sizes`, over and over.
-Signal render (const Signal& in, double fs, const std::vector<int>& sizes, bool tuned)
+// sleptBy, if given, says whether the engine was asleep when the block holding that sample began.
+Signal render (const Signal& in, double fs, const std::vector<int>& sizes, bool tuned,
+               std::vector<float> v = {}, size_t sleepAt = 0, bool* sleptBy = nullptr)
 {
     murr::Engine engine;
     engine.prepare (fs, 256, 2);
     engine.network().useTunedForms (tuned);
     engine.output().useTunedForms (tuned);
-    auto v = murr::test::fullDefaults();
-    v[Setting::mix] = 100.0f;
+    if (v.empty())
+    {
+        v = murr::test::fullDefaults();
+        v[Setting::mix] = 100.0f;
+    }
     Signal out = in;
     size_t at = 0;
     for (size_t k = 0; at < out.left.size(); ++k)
     {
         const int n = (int) std::min ((size_t) sizes[k % sizes.size()], out.left.size() - at);
+        if (sleptBy != nullptr && at <= sleepAt && sleepAt < at + (size_t) n)
+            *sleptBy = engine.isAsleep();
         float* chans[] = { out.left.data() + at, out.right.data() + at };
         juce::AudioBuffer<float> block (chans, 2, n);
         engine.process (block, v.data(), {});
@@ -119,6 +126,34 @@ TEST (ReverbBlockSizes, AnySequenceOfBlocksGivesTheSameOutput)
                         EXPECT_LE (worst, 1e-7 * peak) << where;
                 }
             }
+}
+
+TEST (ReverbBlockSizes, ASoundThatWakesTheReverbInsideAStepMeetsTheSameReverb)
+{
+    // A short decay that falls asleep, then a second impulse 37 samples into a step: the step is
+    // begun as at its start, with its silence run through it, whatever the blocks were.
+    const double fs = 48000.0;
+    auto v = murr::test::fullDefaults();
+    v[Setting::mix] = 100.0f;
+    v[Setting::decay] = 0.2f;
+    Signal in = impulse (fs, 2.5);
+    const size_t again = 2 * 48000 + 37;
+    in.left[again] = 0.8f;
+    for (bool tuned : { true, false })
+    {
+        bool slept = false;
+        const Signal reference = render (in, fs, { 128 }, tuned, v, again, &slept);
+        ASSERT_TRUE (slept) << "the reverb should be asleep when the second impulse comes";
+        const double peak = peakOf (reference);
+        for (const auto& sizes : { std::vector<int> { 37 }, std::vector<int> { 1, 500, 3, 77 } })
+        {
+            const double worst = largestDifference (reference, render (in, fs, sizes, tuned, v));
+            if (tuned)
+                EXPECT_LE (worst, 1e-7 * peak) << "blocks of " << sizes[0];
+            else
+                EXPECT_EQ (worst, 0.0) << "blocks of " << sizes[0];
+        }
+    }
 }
 
 } // namespace
