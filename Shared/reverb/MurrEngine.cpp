@@ -55,7 +55,7 @@ void Engine::configure (int index, bool soft)
     current = index;
     fl = &flavours()[(size_t) index];
     net.takeUp (*fl);
-    pl = plan (*fl, fs);
+    pl = decayPlan (*fl, fs);
     net.forgetSolutions();
     sizeMade = -1e9;
     // Soft: the pre-delay lines keep what they hold, so a sound that is playing does not click.

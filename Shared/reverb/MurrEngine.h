@@ -54,7 +54,7 @@ private:
 
     Network net;
     Output outStage;
-    Plan pl;
+    DecayPlan pl;
     int current = -1;
     const Flavour* fl = nullptr;
     double sizeMade = -1e9;

@@ -648,7 +648,7 @@ LW_INLINE void Network::diffuseBody (int from, int n)
 }
 
 double Network::planLoop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
-                          double modShape, const Flavour& f, const Plan& pl)
+                          double modShape, const Flavour& f, const DecayPlan& pl)
 {
     const int n = pace.n;
     const double depthTarget = hold ? 0.0 : f.loopMod * loopSwingSeconds * fs * modShape;

@@ -121,7 +121,7 @@ public:
     /** The step's line lengths, modulation and decay numbers; returns the energy out per unit
         put in. */
     double planLoop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
-                     double modShape, const Flavour& f, const Plan& pl);
+                     double modShape, const Flavour& f, const DecayPlan& pl);
     /** Runs the loop for a piece, fills the tail; returns the tail's energy. */
     double loop (int from, int count);
 
