@@ -251,8 +251,10 @@ int main (int argc, char* argv[])
         const auto [playing, playingBest] = bench.measure (false);
         lw::bench::printPlaying (playing, settings.repeats, settings.seconds, playingBest);
 
-        // Long enough in silence for the tail to die away and the engine to go to sleep.
-        const double leadIn = (std::isfinite (tail) ? std::min (tail, 120.0) : 0.0) + 2.0;
+        // Long enough in silence for the tail to die away and the engine to go to sleep: the
+        // reverb sleeps once its tail is some 240 dB down, four times the 60 dB its tail time
+        // reports, and its pre-delay line has stayed silent for its length.
+        const double leadIn = (std::isfinite (tail) ? std::min (4.0 * tail, 480.0) : 0.0) + 2.0;
         bench.run (leadIn, true);
         const auto [sleeping, sleepingBest] = bench.measure (true);
         lw::bench::printSleeping (sleeping, leadIn, sleepingBest);
