@@ -83,7 +83,7 @@ private:
     void makeCuts();
 };
 
-/** What the output stage needs of the chunk beside the network's scratch. */
+/** What the output stage needs of the step beside the network's scratch. */
 struct FinishIn
 {
     double rt = 2.2, norm = 1.0;
@@ -156,10 +156,11 @@ private:
     // ramps are left where the piece leaves them, for the next piece of the step.
     double renderPlain (double* left, double* right, const Network& net, Ramps& in, int from, int n);
 
-    // The tuned forms: both sides at once in one pass (render), and the chunk in which nothing
-    // moves in two passes (renderStill). finish and renderStill are built for each processor level: their bodies, always inlined,
-    // are made in versions by the members of Versions (MurrOutput.cpp), which the loader
-    // chooses between. The class's own declarations stay plain, the same in every file.
+    // The tuned forms: both sides at once in one pass (renderMoving), and the step in which
+    // nothing moves in two passes (renderStill). The plan, the render and the step's end are
+    // built for each processor level: their bodies, always inlined, are made in versions by the
+    // members of Versions (MurrOutput.cpp), which the loader chooses between. The class's own
+    // declarations stay plain, the same in every file.
     struct Versions;
     LW_INLINE void planBody (const ChunkPace& pace, const Flavour& f, const FinishIn& in);
     LW_INLINE double renderBody (double* left, double* right, const Network& net, int from, int n);
