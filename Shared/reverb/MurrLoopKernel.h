@@ -96,6 +96,20 @@ double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& s
     has: the one place where the form is chosen. */
 double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
 
+/** A chunk cut into pieces, where the lines are longer than the whole chunk (partsFit): its
+    reads, shelves, gains, mix and tail all at once (runLoopReads, with io describing the whole
+    chunk), which need nothing of the chunk's feed; then the writes, which do, piece by piece
+    (runLoopWrites, samples from .. to - 1, with the same io). Together they are the four-lines
+    stage-by-stage form, step for step, so a chunk cut into pieces gives what it gives whole
+    wherever that form runs whole chunks (every level below AVX-512). */
+bool partsFit (const LoopLines& lines, int n) noexcept;
+double runLoopReads (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
+void runLoopWrites (const LoopLines& lines, const LoopKernelIo& io, int from, int to);
+
+/** The per-sample form at the best level: for the pieces of a chunk whose lines are too short
+    for the parts; it carries on sample by sample where the last piece stopped. */
+double runLoopBySample (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
+
 /** The plain form (MurrLoopPlain.cpp). */
 double runLoopPlain (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
 

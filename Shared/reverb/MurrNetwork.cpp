@@ -711,15 +711,44 @@ double Network::planLoop (const ChunkPace& pace, double rt, double hr, double ba
     }
     sh.update (ln.Lc, fs, rt, hr, bass, hold, pl, pace.k20, pace.snap, n);
     loopEnergy = 0.0;
+    stepLength = n;
+    parts = Parts::undecided;
     return sumN / sumT;
 }
 
 double Network::loop (int from, int count)
 {
     LoopKernelIo io { buf.data(), lineStride, lineMask, lineW, feedL + from, feedR + from, tailL + from, tailR + from, count, &scratch };
-    // Every form leaves the reads and the shelves' numbers where the piece stopped, so the next
-    // piece of the step carries on from there.
-    const double energy = tuned ? runLoopKernel (ln, sh, io) : runLoopPlain (ln, sh, io);
+    double energy = 0.0;
+    if (! tuned)
+    {
+        // The plain form steps the reads and the shelves' numbers one sample at a time and
+        // leaves them where the piece stopped, so the next piece carries on from there.
+        energy = runLoopPlain (ln, sh, io);
+    }
+    else if (parts == Parts::undecided && from == 0 && count == stepLength)
+    {
+        energy = runLoopKernel (ln, sh, io); // the whole step in one go
+    }
+    else
+    {
+        // The step comes in pieces. Where the lines are longer than the step, everything but the
+        // writes is done for the whole step with its first piece (none of it needs the step's
+        // feed), and each piece writes its own samples back; otherwise each piece runs sample
+        // by sample, carrying on where the last one stopped. Either way the step gives what it
+        // gives whole.
+        if (parts == Parts::undecided)
+        {
+            stepIo = LoopKernelIo { buf.data(), lineStride, lineMask, lineW, feedL, feedR, tailL, tailR, stepLength, &scratch };
+            parts = partsFit (ln, stepLength) ? Parts::readsDone : Parts::bySample;
+            if (parts == Parts::readsDone)
+                energy = runLoopReads (ln, sh, stepIo);
+        }
+        if (parts == Parts::readsDone)
+            runLoopWrites (ln, stepIo, from, from + count);
+        else
+            energy = runLoopBySample (ln, sh, io);
+    }
     loopEnergy += energy;
     lineW = (lineW + count) & lineMask;
     return energy;

@@ -179,6 +179,12 @@ private:
     Shelves sh;
     double depth = 0.0;
     LoopScratch scratch;
+    // How this step's loop goes when it comes in pieces (MurrLoopKernel.h): not yet known, its
+    // reads done with its first piece and each piece writing, or sample by sample.
+    enum class Parts { undecided, readsDone, bySample };
+    Parts parts = Parts::undecided;
+    int stepLength = 0;
+    LoopKernelIo stepIo {}; // the whole step, for its pieces' writes
 };
 
 } // namespace murr

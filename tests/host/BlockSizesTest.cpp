@@ -76,11 +76,19 @@ juce::AudioBuffer<float> throughModule (const juce::AudioBuffer<float>& in, doub
     return out;
 }
 
+// Below AVX-512 a step cut into pieces runs the same kernels as a whole one; with it, the loop
+// takes eight lines to a vector for whole steps and four for pieces, which agree to rounding.
+bool piecesRoundDifferently()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("x86-64-v4") != 0;
+}
+
 struct Sequence
 {
     const char* name;
     std::vector<int> sizes;
-    bool wholeSteps; // every block a multiple of 128 samples: the same kernels run
+    bool wholeSteps; // every block a multiple of 128 samples
 };
 
 TEST (BlockSizes, TheModuleGivesOneOutputForAnySequenceOfBlocks)
@@ -105,7 +113,7 @@ TEST (BlockSizes, TheModuleGivesOneOutputForAnySequenceOfBlocks)
             {
                 const double worst = largestDifference (reference, throughModule (in, fs, s.sizes));
                 const auto where = ::testing::Message() << fs << " Hz, " << (isNoise ? "noise" : "impulse") << ", blocks " << s.name;
-                if (s.wholeSteps)
+                if (s.wholeSteps || ! piecesRoundDifferently())
                     EXPECT_EQ (worst, 0.0) << where;
                 else
                     EXPECT_LE (worst, 1e-7 * peak) << where;
@@ -193,7 +201,7 @@ TEST (BlockSizes, TheRenderToolGivesOneOutputForAnyBlockSize)
     for (int block : { 128, 1024, 1, 37, 1000 })
     {
         const double worst = largestDifference (reference, throughTool (dir, in, block));
-        if (block % 128 == 0)
+        if (block % 128 == 0 || ! piecesRoundDifferently())
             EXPECT_EQ (worst, 0.0) << "--block " << block;
         else
             EXPECT_LE (worst, 1e-7 * peak) << "--block " << block;

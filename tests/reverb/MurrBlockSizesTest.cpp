@@ -2,6 +2,7 @@
 // the same settings gives the same output at any sequence of block sizes.
 
 #include "ReverbRig.h"
+#include "reverb/MurrLoopKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,13 @@ Signal render (const Signal& in, double fs, const std::vector<int>& sizes, bool 
     return out;
 }
 
+// Below AVX-512 a step cut into pieces runs the same kernels as a whole one, step for step; with
+// it, whole steps take the loop eight lines to a vector and pieces four, which agree to rounding.
+bool piecesRoundDifferently()
+{
+    return murr::levelBuilt (murr::LoopLevel::avx512) && murr::levelRuns (murr::LoopLevel::avx512);
+}
+
 float peakOf (const Signal& s)
 {
     float peak = 0.0f;
@@ -95,7 +103,7 @@ TEST (ReverbBlockSizes, AnySequenceOfBlocksGivesTheSameOutput)
     {
         const char* name;
         std::vector<int> sizes;
-        bool wholeSteps; // every block a multiple of the 128-sample step: the same kernels run
+        bool wholeSteps; // every block a multiple of the 128-sample step
     };
     const Sequence sequences[] = {
         { "128", { 128 }, true },
@@ -120,7 +128,7 @@ TEST (ReverbBlockSizes, AnySequenceOfBlocksGivesTheSameOutput)
                     const double worst = largestDifference (reference, render (in, fs, s.sizes, tuned));
                     const auto where = ::testing::Message() << fs << " Hz, " << (isNoise ? "noise" : "impulse")
                                                             << (tuned ? ", tuned" : ", plain") << ", blocks " << s.name;
-                    if (s.wholeSteps || ! tuned)
+                    if (s.wholeSteps || ! tuned || ! piecesRoundDifferently())
                         EXPECT_EQ (worst, 0.0) << where;
                     else
                         EXPECT_LE (worst, 1e-7 * peak) << where;
@@ -148,7 +156,7 @@ TEST (ReverbBlockSizes, ASoundThatWakesTheReverbInsideAStepMeetsTheSameReverb)
         for (const auto& sizes : { std::vector<int> { 37 }, std::vector<int> { 1, 500, 3, 77 } })
         {
             const double worst = largestDifference (reference, render (in, fs, sizes, tuned, v));
-            if (tuned)
+            if (tuned && piecesRoundDifferently())
                 EXPECT_LE (worst, 1e-7 * peak) << "blocks of " << sizes[0];
             else
                 EXPECT_EQ (worst, 0.0) << "blocks of " << sizes[0];

@@ -5,6 +5,7 @@
 #include "KestEngineFactory.h"
 #include "LwKestEngine.h"
 #include "ReverbRig.h"
+#include "reverb/MurrLoopKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -235,20 +236,19 @@ TEST (ReverbEngine, LengthsSlewLikeATapeMachine)
 
 namespace
 {
-TEST (ReverbEngine, PiecesOfAStepRunSampleBySampleToTheSameResult)
+TEST (ReverbEngine, PiecesOfAStepOverShortLinesGiveTheSameResult)
 {
-    // At 22.05 kHz the shortest Room line at SIZE 0 is 131 samples. Whole steps run the loop
-    // stage by stage; blocks of 37 cut steps into pieces, which run it sample by sample. Without
-    // modulation the two walk the same arithmetic.
+    // Room at SIZE 0: its shortest line is 131 samples at 22.05 kHz, longer than a step, so a
+    // step cut into pieces runs its loop in two parts; at 16 kHz it is 95, shorter, so the
+    // pieces run sample by sample. Either way blocks of 37 give what whole steps give.
     auto v = fullDefaults();
     v[Setting::flavour] = 0.0f;
     v[Setting::size] = 0.0f;
-    v[Setting::mod] = 0.0f;
     v[Setting::mix] = 100.0f;
-    auto render = [&] (int blockSize) {
+    auto render = [&] (double fs, int blockSize) {
         murr::Engine e;
-        e.prepare (22050.0, 256, 2);
-        std::vector<float> l (11025, 0.0f), r (11025, 0.0f);
+        e.prepare (fs, 256, 2);
+        std::vector<float> l ((size_t) (fs / 2), 0.0f), r ((size_t) (fs / 2), 0.0f);
         l[0] = 1.0f;
         r[0] = 0.5f;
         for (size_t o = 0; o < l.size(); o += (size_t) blockSize)
@@ -260,15 +260,21 @@ TEST (ReverbEngine, PiecesOfAStepRunSampleBySampleToTheSameResult)
         }
         return std::make_pair (l, r);
     };
-    const auto a = render (128), b = render (37);
-    double peak = 0.0, worst = 0.0;
-    for (size_t i = 0; i < a.first.size(); ++i)
+    // With AVX-512 whole steps take the loop eight lines to a vector, parts four: to rounding.
+    const bool eightWide = murr::levelBuilt (murr::LoopLevel::avx512) && murr::levelRuns (murr::LoopLevel::avx512);
+    struct Case { double fs; bool inParts; };
+    for (const Case c : { Case { 22050.0, true }, Case { 16000.0, false } })
     {
-        peak = std::max (peak, (double) std::abs (a.first[i]));
-        worst = std::max ({ worst, (double) std::abs (a.first[i] - b.first[i]), (double) std::abs (a.second[i] - b.second[i]) });
+        const auto a = render (c.fs, 128), b = render (c.fs, 37);
+        double peak = 0.0, worst = 0.0;
+        for (size_t i = 0; i < a.first.size(); ++i)
+        {
+            peak = std::max (peak, (double) std::abs (a.first[i]));
+            worst = std::max ({ worst, (double) std::abs (a.first[i] - b.first[i]), (double) std::abs (a.second[i] - b.second[i]) });
+        }
+        EXPECT_GT (peak, 0.01) << c.fs;
+        EXPECT_LE (worst, c.inParts && eightWide ? 1e-7 * peak : 0.0) << c.fs;
     }
-    EXPECT_GT (peak, 0.01);
-    EXPECT_LT (worst, 1e-6 * peak);
 }
 } // namespace
 
