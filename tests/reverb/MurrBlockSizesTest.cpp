@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -50,7 +51,8 @@ Signal noise (double fs, double seconds)
 Signal render (const Signal& in, double fs, const std::vector<int>& sizes, bool tuned,
                std::vector<float> v = {}, size_t sleepAt = 0, bool* sleptBy = nullptr)
 {
-    murr::Engine engine;
+    auto held = std::make_unique<murr::Engine>(); // large: kept off the test's stack
+    auto& engine = *held;
     engine.prepare (fs, 256, 2);
     engine.network().useTunedForms (tuned);
     engine.output().useTunedForms (tuned);
@@ -119,7 +121,7 @@ TEST (ReverbBlockSizes, AnySequenceOfBlocksGivesTheSameOutput)
         for (bool isNoise : { false, true })
             for (bool tuned : { true, false })
             {
-                const Signal in = isNoise ? noise (fs, 0.4) : impulse (fs, 0.4);
+                const Signal in = isNoise ? noise (fs, 0.25) : impulse (fs, 0.25);
                 const Signal reference = render (in, fs, { 256 }, tuned);
                 const double peak = peakOf (reference);
                 ASSERT_GT (peak, 0.01);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -194,7 +195,8 @@ TEST (ReverbFigures, LoopNormAndLateGain)
 
     // The engine's output stage takes the tail to that gain on its first step (a snap) at the
     // defaults.
-    murr::Engine engine;
+    auto held = std::make_unique<murr::Engine>(); // large: kept off the test's stack
+    auto& engine = *held;
     engine.prepare (48000.0, 128, 2);
     std::vector<float> defaults;
     for (const auto& s : murr::settings())

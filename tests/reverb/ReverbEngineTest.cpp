@@ -18,7 +18,8 @@ using murr::Setting;
 // the host cuts its blocks. A block that ends inside a step leaves it open for the next.
 TEST (ReverbEngine, StepsFollowTheGridWhateverTheBlocks)
 {
-    murr::Engine e;
+    auto held = std::make_unique<murr::Engine>(); // large: kept off the test's stack
+    auto& e = *held;
     e.prepare (48000.0, 1000, 2);
     const auto v = fullDefaults();
     auto runBlock = [&] (int n) {
@@ -246,7 +247,8 @@ TEST (ReverbEngine, PiecesOfAStepOverShortLinesGiveTheSameResult)
     v[Setting::size] = 0.0f;
     v[Setting::mix] = 100.0f;
     auto render = [&] (double fs, int blockSize) {
-        murr::Engine e;
+        auto held = std::make_unique<murr::Engine>();
+        auto& e = *held;
         e.prepare (fs, 256, 2);
         std::vector<float> l ((size_t) (fs / 2), 0.0f), r ((size_t) (fs / 2), 0.0f);
         l[0] = 1.0f;
