@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -178,11 +179,18 @@ TEST_F (RenderBatch, RendersEveryFileUnderItsOwnNameAndReportsTheBadOne)
         SCOPED_TRACE (name);
         const auto single = dir.getChildFile (juce::String ("single-") + juce::File::createLegalFileName (name));
         ASSERT_EQ (runTool ({ "--decay", "1", in.getChildFile (name).getFullPathName(), single.getFullPathName() }).code, 0);
-        juce::MemoryBlock a, b;
-        out.getChildFile (name).loadFileAsData (a);
-        single.loadFileAsData (b);
-        EXPECT_GT (a.getSize(), 1000u);
-        EXPECT_TRUE (a == b);
+        // By the samples and their format: the headers around them are the writer's business.
+        const auto a = readAudio (out.getChildFile (name)), b = readAudio (single);
+        EXPECT_EQ (a.format, b.format);
+        EXPECT_EQ (a.bits, b.bits);
+        EXPECT_EQ (a.rate, b.rate);
+        ASSERT_EQ (a.channels, 2);
+        ASSERT_EQ (b.channels, 2);
+        ASSERT_GT (a.samples.getNumSamples(), 1000);
+        ASSERT_EQ (a.samples.getNumSamples(), b.samples.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (a.samples.getReadPointer (ch), b.samples.getReadPointer (ch),
+                                    sizeof (float) * (size_t) a.samples.getNumSamples()), 0);
     }
 }
 
