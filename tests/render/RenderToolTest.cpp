@@ -96,8 +96,9 @@ TEST_F (RenderTool, FailuresSayWhyAndLeaveTheOutputAlone)
     struct Case { juce::StringArray args; int code; const char* says; };
     const Case cases[] = {
         { { path ("missing.wav"), path ("out.wav") }, 1, "no such file" },
-        { { path ("in.wav"), path ("out.mp3") }, 2, "must end in .wav, .aif or .aiff" },
-        { { path ("in.wav"), path ("out") }, 2, "must end in .wav, .aif or .aiff" },
+        { { path ("in.wav"), path ("out.mp3") }, 2, "must end in .wav, .aif, .aiff or .flac" },
+        { { path ("in.wav"), path ("out") }, 2, "must end in .wav, .aif, .aiff or .flac" },
+        { { "--bits", "float", path ("in.wav"), path ("out.flac") }, 2, "FLAC file holds 16 or 24-bit" },
         { { "--notail", path ("in.wav"), path ("out.wav") }, 2, "unknown option --notail; did you mean --no-tail?" },
         { { "--decya", "3", path ("in.wav"), path ("out.wav") }, 2, "unknown option --decya; did you mean --decay?" },
         { { "-x", path ("in.wav"), path ("out.wav") }, 2, "unknown option -x" },
@@ -189,6 +190,7 @@ TEST_F (RenderTool, TheOutputsNameAndTheInputPickTheFormat)
     // The tool's own 32-bit integer file, then taken as an input: the framework's writer has none.
     ASSERT_EQ (runTool ({ "--no-tail", "--bypass", "on", "--bits", "32", path ("in16.wav"), path ("int32.wav") }).code, 0);
     ASSERT_EQ (runTool ({ "--no-tail", "--bypass", "on", "--bits", "float", path ("in16.wav"), path ("float.wav") }).code, 0);
+    ASSERT_EQ (runTool ({ "--no-tail", "--bypass", "on", "--bits", "24", path ("in16.wav"), path ("in24.flac") }).code, 0);
 
     struct Case { const char* input; const char* output; const char* bits; const char* format; int outBits; bool isFloat; };
     const Case cases[] = {
@@ -200,6 +202,13 @@ TEST_F (RenderTool, TheOutputsNameAndTheInputPickTheFormat)
         { "float.wav", "out.wav", nullptr, "WAV file", 32, true },
         { "float.wav", "out.aiff", nullptr, "AIFF file", 32, true },
         { "float.wav", "out.wav", "16", "WAV file", 16, false },
+        // FLAC in and out: integers of at most 24 bits, so a float or 32-bit input comes out in 24.
+        { "in16.wav", "out.flac", nullptr, "FLAC file", 16, false },
+        { "in16.wav", "out.FLAC", "24", "FLAC file", 24, false },
+        { "float.wav", "out.flac", nullptr, "FLAC file", 24, false },
+        { "int32.wav", "out.flac", nullptr, "FLAC file", 24, false },
+        { "in24.flac", "out.wav", nullptr, "WAV file", 24, false },
+        { "in24.flac", "out.aiff", "float", "AIFF file", 32, true },
     };
     const auto source = readAudio (dir.getChildFile ("in16.wav"));
     for (const auto& c : cases)
@@ -241,7 +250,13 @@ TEST_F (RenderTool, SoxReadsTheFilesWithoutAWarning)
             const auto said = sox.readAllProcessOutput();
             sox.waitForProcessToFinish (30000);
             EXPECT_EQ (sox.getExitCode(), 0u) << said;
-            EXPECT_FALSE (said.contains ("WARN")) << said;
+            // libsndfile writes float WAV with the 16-byte format chunk most writers use; sox
+            // would have the 2 bytes more that non-integer formats may carry (and warns of
+            // extensible files just the same). That is its one warning allowed.
+            auto warnings = said.removeCharacters ("\r");
+            if (juce::String (bits) == "float")
+                warnings = warnings.replace ("sox WARN wav: wave header missing extended part of fmt chunk", "");
+            EXPECT_FALSE (warnings.contains ("WARN")) << said;
         }
 }
 
