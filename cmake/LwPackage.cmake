@@ -40,6 +40,13 @@ function(lw_ship_edition target)
         message(FATAL_ERROR "lw_ship_edition(${target}): call lw_add_edition(${target} ...) first")
     endif()
 
+    # The standalone program is our application class around the framework's standalone window
+    # (Shared/vst3/standalone): it answers --help and --version, refuses to start without a
+    # display, saves its settings on SIGTERM and SIGINT and says when no audio device is open.
+    target_sources(${target}_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/Shared/vst3/standalone/LwStandaloneApp.cpp")
+    target_compile_definitions(${target}_Standalone PRIVATE
+        JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1 JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
+
     # The licences beside the files they cover, in every deliverable.
     set(places
         "${target}_VST3" "${vst3}/Contents/Resources/licences"
