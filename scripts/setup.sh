@@ -53,7 +53,11 @@ for cmd in xvfb-run xauth xdotool import chromium npm lintian dpkg-shlibdeps dpk
 done
 
 if [ -f package-lock.json ]; then
-    if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    # A node_modules that is a link (a worktree sharing another tree's) is that tree's to keep:
+    # npm ci would empty the folder it leads to.
+    if [ -L node_modules ]; then
+        :
+    elif [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
         npm ci --no-audit --no-fund
     fi
     scripts/place-face.sh

@@ -1,4 +1,4 @@
-// fenwild-render as a user runs it: WAV files in and out, exit codes, files left alone on failure.
+// fenwild-render as a user runs it: audio files in and out, exit codes, files left alone on failure.
 
 #include <LwShellProcessor.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -232,6 +233,55 @@ TEST_F (RenderTool, TheOutputsNameAndTheInputPickTheFormat)
                 worst = std::max (worst, std::abs (out.samples.getSample (ch, i) - source.samples.getSample (ch, i)));
         EXPECT_LT (worst, 1.0f / 16384.0f);
         dir.getChildFile (c.output).deleteFile();
+    }
+}
+
+// Inputs in the other formats libsndfile reads, written here by libsndfile itself: the lossless
+// ones come out as they went in, the lossy ones close to it, each at its full length.
+TEST_F (RenderTool, ReadsTheFormatsLibsndfileReads)
+{
+    struct Case { const char* name; int format; float tolerance; }; // 0: lossy, held by its level
+    const Case cases[] = {
+        { "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, 1.0f / 16384.0f },
+        { "in.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1.0e-7f },
+        { "in.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 1.0f / 40.0f },
+        { "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.0f },
+        { "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.0f },
+    };
+    const auto source = tone (2, 9600, 48000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SF_INFO info {};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = c.format;
+        auto* f = sf_open (path (c.name).toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (f, nullptr) << sf_strerror (nullptr);
+        std::vector<float> interleaved;
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                interleaved.push_back (source.getSample (ch, i));
+        ASSERT_EQ (sf_writef_float (f, interleaved.data(), source.getNumSamples()), source.getNumSamples());
+        sf_close (f);
+
+        const auto run = runTool ({ "--no-tail", "--bypass", "on", path (c.name), path ("out.wav") });
+        ASSERT_EQ (run.code, 0) << run.output;
+        const auto out = readAudio (dir.getChildFile ("out.wav"));
+        ASSERT_EQ (out.samples.getNumSamples(), source.getNumSamples());
+        if (c.tolerance > 0.0f)
+        {
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < source.getNumSamples(); ++i)
+                    worst = std::max (worst, std::abs (out.samples.getSample (ch, i) - source.getSample (ch, i)));
+            EXPECT_LT (worst, c.tolerance);
+        }
+        else
+            for (int ch = 0; ch < 2; ++ch)   // the codec's delay and noise aside, the same level
+                EXPECT_NEAR (out.samples.getRMSLevel (ch, 0, out.samples.getNumSamples()),
+                             source.getRMSLevel (ch, 0, source.getNumSamples()), 0.03f);
+        dir.getChildFile ("out.wav").deleteFile();
     }
 }
 

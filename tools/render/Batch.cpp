@@ -110,7 +110,7 @@ juce::String tidy (const std::string& said, const juce::File& input)
 
 juce::String seconds (double s)
 {
-    if (s < 0.05)
+    if (s < 0.1)
         return "<0.1 s";
     return (s < 10.0 ? juce::String (s, 1) : juce::String (juce::roundToInt (s))) + " s";
 }
