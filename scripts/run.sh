@@ -29,9 +29,9 @@ uninstall() {
     rm -f -- "$record"
     rmdir --ignore-fail-on-non-empty "$(dirname "$record")" "$HOME/.local/lib" "$HOME/.vst3" "$HOME/.lv2" 2>/dev/null || true
     echo "Kept (they are yours): each standalone program's settings, ~/.config/<name>.settings"
-    echo "(e.g. ~/.config/Fenwild Murr Kest.settings), and the face's web-view data with its"
-    echo "cache in ~/.config/Larkwend/ (presets included, where an edition has them). Delete"
-    echo "them by hand to forget everything."
+    echo "(e.g. ~/.config/Fenwild Murr Kest.settings); your presets, where an edition has them,"
+    echo "in \${XDG_DATA_HOME:-~/.local/share}/Larkwend/<name>/Presets; and the face's web-view data"
+    echo "with its cache in ~/.config/Larkwend/WebView. Delete them by hand to forget everything."
 }
 
 if [ "${1:-}" = "--uninstall" ]; then

@@ -28,6 +28,15 @@ namespace
 {
 const char* programName() { return JucePlugin_Name; }
 
+const char* settingsName()
+{
+   #ifdef LW_SETTINGS_NAME
+    return LW_SETTINGS_NAME;
+   #else
+    return JucePlugin_Name;
+   #endif
+}
+
 /** Whether an X display can be opened, asked of Xlib directly (loaded here, as the framework
     loads it, so the program links nothing more). */
 bool displayOpens()
@@ -62,7 +71,7 @@ void printHelp (const char* command)
                  "in ~/.config/%s.settings. Options > Audio/MIDI Settings... picks the devices.\n\n"
                  "  --version   print the version and exit\n"
                  "  --help      print this text and exit\n",
-                 command, programName(), JucePlugin_Manufacturer, programName());
+                 command, programName(), JucePlugin_Manufacturer, settingsName());
 }
 
 // The stop signals reach the message thread through a pipe its event loop watches.
@@ -192,9 +201,10 @@ class StandaloneApp final : public juce::JUCEApplication
 public:
     StandaloneApp()
     {
-        // The framework's own choice: ~/.config/<plug-in name>.settings.
+        // The framework's own choice: ~/.config/<name>.settings, by the name the build gives the
+        // edition's settings (its plug-in name).
         juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
+        options.applicationName = juce::CharPointer_UTF8 (settingsName());
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
