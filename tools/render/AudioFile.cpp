@@ -33,8 +33,12 @@ struct AudioFileReader::Source
     static sf_count_t seek (sf_count_t offset, int whence, void* self)
     {
         auto& s = *static_cast<Source*> (self);
-        const auto base = whence == SEEK_CUR ? s.position : whence == SEEK_END ? s.size : 0;
-        s.position = std::max<std::int64_t> (0, base + offset);
+        const std::int64_t base = whence == SEEK_CUR ? s.position : whence == SEEK_END ? s.size : 0;
+        // A damaged header can send the library far past any file: the position saturates.
+        std::int64_t to = 0;
+        if (__builtin_add_overflow (base, (std::int64_t) offset, &to))
+            to = offset > 0 ? INT64_MAX : 0;
+        s.position = std::max<std::int64_t> (0, to);
         return s.position;
     }
     static sf_count_t read (void* into, sf_count_t count, void* self)
