@@ -124,9 +124,9 @@ protected:
         return std::make_unique<juce::PropertiesFile> (settingsFile(), juce::PropertiesFile::Options());
     }
 
-    void start()
+    void start (int streams = 0)
     {
-        ASSERT_TRUE (program.start (juce::StringArray { LW_STANDALONE_EXE }, 0));
+        ASSERT_TRUE (program.start (juce::StringArray { LW_STANDALONE_EXE }, streams));
         ASSERT_TRUE (waitFor ([this] {
             window = run ({ "xdotool", "search", "--name", "^" + windowTitle + "$" }).upToFirstOccurrenceOf ("\n", false, false);
             return window.isNotEmpty() && window.containsOnly ("0123456789");
@@ -396,9 +396,12 @@ TEST_F (StandaloneProgram, SaysWhenNoAudioDeviceIsOpen)
         GTEST_SKIP() << "this machine has a sound card";
     // A JACK server of a name nobody runs: the program finds none.
     ::setenv ("JACK_DEFAULT_SERVER", ("lw-nobody-" + juce::String (::getpid())).toRawUTF8(), 1);
-    start();
+    start (juce::ChildProcess::wantStdErr);
     const int shown = bannerPixels ("standalone-no-audio.png");
     quit();
     ::unsetenv ("JACK_DEFAULT_SERVER");
     EXPECT_GT (shown, 20000) << "the window does not say that no audio device is open";
+    // The window says it; JACK's library does not repeat it on standard error.
+    const auto said = program.readAllProcessOutput();
+    EXPECT_FALSE (said.containsIgnoreCase ("jack")) << said;
 }

@@ -7,7 +7,8 @@
 //   crash on the missing display);
 // - SIGTERM and SIGINT (a session's logout, Ctrl-C) save the plug-in's state and the settings
 //   as closing the window does, then quit;
-// - when no audio device is open, the window says so, and what to connect, install or start.
+// - when no audio device is open, the window says so, and what to connect, install or start
+//   (and JACK's library says nothing on standard error).
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -72,6 +73,22 @@ void printHelp (const char* command)
                  "  --version   print the version and exit\n"
                  "  --help      print this text and exit\n",
                  command, programName(), JucePlugin_Manufacturer, settingsName());
+}
+
+/** JACK's client library prints its complaints (no server running, and the like) on standard
+    error whenever the devices are looked for; the window says what matters instead. The
+    framework loads the library when it looks for JACK devices, and loading it here first gives
+    both the same library. */
+void quietenJack()
+{
+    void* jack = ::dlopen ("libjack.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (jack == nullptr)
+        return;
+    using Handler = void (*) (const char*);
+    using SetHandler = void (*) (Handler);
+    for (const char* name : { "jack_set_error_function", "jack_set_info_function" })
+        if (auto set = reinterpret_cast<SetHandler> (::dlsym (jack, name)))
+            set ([] (const char*) {});
 }
 
 // The stop signals reach the message thread through a pipe its event loop watches.
@@ -218,6 +235,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        quietenJack();
         window = std::make_unique<StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
