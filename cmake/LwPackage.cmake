@@ -82,8 +82,9 @@ function(lw_ship_edition target)
     install(FILES "${LW_PACKAGING}/icon.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
             RENAME "${command}.svg")
     lw_install_man_page("${LW_PACKAGE_STAGE}/${command}.1")
-    # The editions the package carries, one "target<TAB>name<TAB>command" line each, for its check.
-    set_property(GLOBAL APPEND PROPERTY LW_SHIPPED "${target}\t${name}\t${command}")
+    # The editions the package carries, one "target<TAB>name<TAB>command<TAB>LV2 URI" line each,
+    # for its check and for run.sh.
+    set_property(GLOBAL APPEND PROPERTY LW_SHIPPED "${target}\t${name}\t${command}\t${${target}_LV2_URI}")
 endfunction()
 
 # A man page, gzipped at install time (-n: no name or time in it, so the package is the same

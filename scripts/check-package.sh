@@ -24,7 +24,7 @@ echo "lintian:"; echo "${lintian_out:-  (nothing)}" | sed 's/^/  /'
 if grep -q '^E: ' <<< "$lintian_out"; then fail "lintian reports errors"; fi
 
 files="$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')"
-while IFS=$'\t' read -r _ name command; do
+while IFS=$'\t' read -r _ name command uri; do
     for want in "./usr/lib/vst3/$name.vst3/Contents/x86_64-linux/$name.so" \
                 "./usr/lib/vst3/$name.vst3/Contents/x86_64-linux/lw-webview" \
                 "./usr/lib/vst3/$name.vst3/Contents/Resources/licences/copyright" \
@@ -53,10 +53,10 @@ echo "depends: $(dpkg-deb -f "$deb" Depends)"
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-while IFS=$'\t' read -r _ name command; do
+while IFS=$'\t' read -r _ name command uri; do
     "$build/tools/bench/fenwild-bench" --module "$root/usr/lib/vst3/$name.vst3" --seconds 0.2 --repeats 1 > "$root/vst3.txt" 2>&1 \
         || { cat "$root/vst3.txt"; fail "the unpacked VST3 plug-in $name did not run"; }
-    "$build/tests/lw-lv2-bench" --bundle "$root/usr/lib/lv2/$name.lv2" --seconds 0.2 --repeats 1 > "$root/lv2.txt" 2>&1 \
+    "$build/tests/lw-lv2-bench" --bundle "$root/usr/lib/lv2/$name.lv2" --uri "$uri" --seconds 0.2 --repeats 1 > "$root/lv2.txt" 2>&1 \
         || { cat "$root/lv2.txt"; fail "the unpacked LV2 plug-in $name did not run"; }
     echo "loaded from the unpacked package: $name.vst3, $name.lv2"
 done < "$build/packaging/editions.txt"

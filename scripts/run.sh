@@ -45,9 +45,9 @@ build=build/release
 jobs="${LW_JOBS:-$(nproc)}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLW_BUILD_TESTS=OFF
-editions="$build/packaging/editions.txt"   # target, name, command of every edition
+editions="$build/packaging/editions.txt"   # target, name, command, LV2 URI of every edition
 targets=(fenwild-render)
-while IFS=$'\t' read -r target _ _; do
+while IFS=$'\t' read -r target _ _ _; do
     targets+=("${target}_VST3" "${target}_LV2" "${target}_Standalone")
 done < "$editions"
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
@@ -56,7 +56,7 @@ mkdir -p "$(dirname "$record")"
 installed() { grep -qxF "$1" "$record" 2>/dev/null || echo "$1" >> "$record"; }
 
 first=""
-while IFS=$'\t' read -r target name command; do
+while IFS=$'\t' read -r target name command _; do
     artefacts="$build/${target}_artefacts/Release"
     lib="$HOME/.local/lib/$command"
     mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$lib" "$bin"
