@@ -45,7 +45,7 @@ TEST (HostSees, IdentityOfTheModule)
     const auto d = describe();
     EXPECT_EQ (d.name, "Fenwild Murr Kest");
     EXPECT_EQ (d.manufacturerName, "Larkwend");
-    EXPECT_EQ (d.version, "0.2.0");
+    EXPECT_EQ (d.version, JucePlugin_VersionString);
     EXPECT_EQ (d.category, "Fx|Reverb");
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.pluginFormatName, "VST3");
