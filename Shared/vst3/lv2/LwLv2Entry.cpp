@@ -11,6 +11,9 @@
 #include "LwLv2Ports.h"
 #include "LwShellDescriptor.h"
 
+// The framework's own message loop for plug-ins: a thread of its own while no editor is open,
+// the host's idle calls while one is (it needs the framework's X11 declarations).
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
@@ -34,8 +37,6 @@
 #ifndef LW_LV2_URI
  #error "LW_LV2_URI names the plug-in; the build sets it"
 #endif
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace lw::lv2
 {
@@ -91,9 +92,11 @@ public:
 
 struct Urids
 {
-    explicit Urids (const LV2_URID_Map& m)
+    explicit Urids (const LV2_URID_Map* m)
     {
-        auto map = [&m] (const char* uri) { return m.map (m.handle, uri); };
+        // Without the host's map (lv2apply gives none) nothing typed can reach the plug-in:
+        // every URID stays 0, which no event or state property carries.
+        auto map = [m] (const char* uri) { return m != nullptr && m->map != nullptr ? m->map (m->handle, uri) : LV2_URID (0); };
         atomString = map (LV2_ATOM__String);
         atomFloat = map (LV2_ATOM__Float);
         atomDouble = map (LV2_ATOM__Double);
@@ -152,11 +155,11 @@ bool decodeState (const char* data, size_t size, juce::MemoryBlock& out)
 class Instance
 {
 public:
-    Instance (double rate, const LV2_URID_Map& mapIn, const LV2_Options_Option* options)
-        : map (mapIn), urids (map), sampleRate (rate), rows (makeShellDescriptor().params), layout (descriptorForLayout())
+    Instance (double rate, const LV2_URID_Map* map, const LV2_Options_Option* options)
+        : urids (map), sampleRate (rate), rows (makeShellDescriptor().params), layout (descriptorForLayout())
     {
         for (auto* o = options; o != nullptr && o->key != 0; ++o)
-            if (o->key == urids.maxBlock && o->type == urids.atomInt && o->size == sizeof (int32_t) && o->value != nullptr)
+            if (o->key != 0 && o->key == urids.maxBlock && o->type == urids.atomInt && o->size == sizeof (int32_t) && o->value != nullptr)
             {
                 int32_t v;
                 std::memcpy (&v, o->value, sizeof v);
@@ -247,6 +250,8 @@ public:
 
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle)
     {
+        if (urids.state == 0)
+            return LV2_STATE_ERR_NO_FEATURE;
         juce::MemoryBlock block;
         processor->getStateInformation (block);
         const auto text = block.toBase64Encoding();
@@ -256,12 +261,14 @@ public:
 
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
     {
+        if (urids.state == 0)
+            return LV2_STATE_ERR_NO_FEATURE;
         size_t size = 0;
         uint32_t type = 0, flags = 0;
         const auto* data = static_cast<const char*> (retrieve (handle, urids.state, &size, &type, &flags));
         if (data == nullptr)
             return LV2_STATE_ERR_NO_PROPERTY;
-        if (type != urids.atomString)
+        if (type == 0 || type != urids.atomString)
             return LV2_STATE_ERR_BAD_TYPE;
         juce::MemoryBlock block;
         if (! decodeState (data, size, block))
@@ -317,7 +324,7 @@ private:
     void readEvents()
     {
         const auto* seq = ports[layout.events()];
-        if (seq == nullptr)
+        if (seq == nullptr || urids.atomObject == 0)
             return;
         // The host's claim of the sequence's size is all there is to go by; every event and
         // property is checked against it before it is read.
@@ -356,7 +363,6 @@ private:
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::SharedResourcePointer<juce::MessageThread> messageThread;
-    const LV2_URID_Map map;
     const Urids urids;
     const double sampleRate;
     int maxBlock = defaultMaxBlock;
@@ -522,12 +528,12 @@ const LV2_Descriptor pluginDescriptor {
     [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle
     {
         const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
-        if (map == nullptr || map->map == nullptr || ! (rate > 0.0))
+        if (! (rate > 0.0))
             return nullptr;
         const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
         try
         {
-            return new Instance (rate, *map, options);
+            return new Instance (rate, map, options);
         }
         catch (...)
         {

@@ -168,8 +168,7 @@ juce::String pluginTurtle (const ShellDescriptor& d, const BundleInfo& info)
       << "\tdoap:release [ a doap:Version ; doap:revision " << quoted (info.version) << " ] ;\n"
       << "\tlv2:minorVersion " << version[1].getIntValue() << " ;\n"
       << "\tlv2:microVersion " << version[2].getIntValue() << " ;\n"
-      << "\tlv2:requiredFeature urid:map ;\n"
-      << "\tlv2:optionalFeature lv2:hardRTCapable , opts:options , bufs:boundedBlockLength ;\n"
+      << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufs:boundedBlockLength ;\n"
       << "\topts:supportedOption bufs:maxBlockLength ;\n"
       << "\tlv2:extensionData state:interface ;\n"
       << "\tui:ui <" << info.uri << ":UI> ;\n"
@@ -231,8 +230,7 @@ juce::String presetsTurtle (const ShellDescriptor& d, const BundleInfo& info, co
                 ports.add ("[ lv2:symbol " + quoted (id) + " ; pset:value " + number (valueFromPort (r, value, portDefault (r))) + " ]");
             }
         if (! ports.isEmpty())
-            parts.add ("lv2:port " + ports.joinIntoString (" ,
-		"));
+            parts.add ("lv2:port " + ports.joinIntoString (" ,\n\t\t"));
         t << "<" << presetUri (info, p) << ">\n\t" << parts.joinIntoString (" ;\n\t") << " .\n\n";
     }
     return t;
