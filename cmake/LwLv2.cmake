@@ -41,12 +41,15 @@ function(lw_add_lv2_bundle target)
     add_custom_command(TARGET ${target}_LV2 PRE_LINK
         COMMAND ${CMAKE_COMMAND} -E make_directory "${ARG_BUNDLE}"
         VERBATIM)
+    # Run on every build (it rewrites only files whose text changed), so that the Turtle follows
+    # the descriptor even when the module itself needs no new link.
     get_filename_component(binary "lib${ARG_NAME}.so" NAME)
-    add_custom_command(TARGET ${target}_LV2 POST_BUILD
+    add_custom_target(${target}_LV2_turtle ALL
         COMMAND ${target}_lv2_turtle "${ARG_BUNDLE}" "${ARG_URI}" "${binary}" "${ARG_NAME}" "${LW_COMPANY_NAME}"
                 "${PROJECT_VERSION}" "${ARG_CLASS}"
         VERBATIM)
-    add_dependencies(${target}_LV2 ${target}_lv2_turtle)
+    add_dependencies(${target}_LV2_turtle ${target}_lv2_turtle)
+    add_dependencies(${target}_LV2 ${target}_LV2_turtle)
 
     # The web-view process beside the module, where the editor looks for it.
     add_dependencies(${target}_LV2 lw-webview)

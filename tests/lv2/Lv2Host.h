@@ -86,8 +86,13 @@ public:
     /** Port index for a symbol, or -1. */
     int portIndex (const std::string& symbol) const;
 
-    /** Queues a patch:Set of the parameter `id` (the part after the URI) for the next run. */
+    /** Writes the control port of the parameter `id` (its symbol), as a host's control does. */
     void setParameter (const std::string& id, float plainValue);
+    /** A port's value as the host holds it; NaN for no such port. */
+    float portValue (const std::string& symbol) const;
+
+    /** The event input's buffer for the next run, byte for byte as given. */
+    void sendRawEvents (std::vector<uint8_t> sequence);
 
     /** The host's enabled port (its bypass): true runs, false bypasses. */
     void setEnabled (bool enabled);

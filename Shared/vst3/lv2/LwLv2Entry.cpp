@@ -48,6 +48,9 @@ const char* const uiUri = LW_LV2_URI ":UI";
 // The key under which the state has always been stored (and older sessions hold it).
 const char* const stateKey = LW_LV2_URI ":StateString";
 constexpr int defaultMaxBlock = 4096;
+// The event input's size as the bundle declares it (rsz:minimumSize): all of the buffer the
+// plug-in reads when the host does not say how large its buffers are.
+constexpr size_t declaredEventBuffer = 8192;
 
 const void* findFeature (const LV2_Feature* const* features, const char* uri)
 {
@@ -113,12 +116,13 @@ struct Urids
         timeBeatUnit = map (LV2_TIME__beatUnit);
         timeFrame = map (LV2_TIME__frame);
         maxBlock = map (LV2_BUF_SIZE__maxBlockLength);
+        sequenceSize = map (LV2_BUF_SIZE__sequenceSize);
         state = map (stateKey);
     }
 
     LV2_URID atomString, atomFloat, atomDouble, atomInt, atomLong, atomObject, atomBlank;
     LV2_URID timePosition, timeBpm, timeSpeed, timeBar, timeBarBeat, timeBeatsPerBar, timeBeatUnit, timeFrame;
-    LV2_URID maxBlock, state;
+    LV2_URID maxBlock, sequenceSize, state;
 };
 
 /** A number from an atom of a numeric type whose size fits it; nullopt for anything else. */
@@ -159,12 +163,14 @@ public:
         : urids (map), sampleRate (rate), rows (makeShellDescriptor().params), layout (descriptorForLayout())
     {
         for (auto* o = options; o != nullptr && o->key != 0; ++o)
-            if (o->key != 0 && o->key == urids.maxBlock && o->type == urids.atomInt && o->size == sizeof (int32_t) && o->value != nullptr)
+            if (o->key != 0 && o->type == urids.atomInt && o->size == sizeof (int32_t) && o->value != nullptr)
             {
                 int32_t v;
                 std::memcpy (&v, o->value, sizeof v);
-                if (v > 0)
+                if (o->key == urids.maxBlock && v > 0)
                     maxBlock = v;
+                else if (o->key == urids.sequenceSize && v >= (int32_t) sizeof (LV2_Atom_Sequence))
+                    eventBuffer = (size_t) v;
             }
 
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
@@ -326,11 +332,9 @@ private:
         const auto* seq = ports[layout.events()];
         if (seq == nullptr || urids.atomObject == 0)
             return;
-        // The host's claim of the sequence's size is all there is to go by; every event and
-        // property is checked against it before it is read.
-        uint32_t claimed;
-        std::memcpy (&claimed, seq, sizeof claimed);
-        SequenceReader events (seq, (size_t) claimed + sizeof (LV2_Atom));
+        // Every event and property is checked against the sequence's own size and the buffer's
+        // before it is read.
+        SequenceReader events (seq, eventBuffer);
         Event e;
         while (events.next (e))
         {
@@ -366,6 +370,7 @@ private:
     const Urids urids;
     const double sampleRate;
     int maxBlock = defaultMaxBlock;
+    size_t eventBuffer = declaredEventBuffer;
     const std::vector<SettingInfo> rows;
     const PortLayout layout;
     std::unique_ptr<juce::AudioProcessor> processor;

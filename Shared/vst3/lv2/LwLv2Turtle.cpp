@@ -2,6 +2,7 @@
 #include "LwLv2Ports.h"
 #include "LwParameterLayout.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -49,6 +50,7 @@ namespace
                "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+               "@prefix rsz:   <http://lv2plug.in/ns/ext/resize-port#> .\n"
                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
                "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -120,13 +122,17 @@ juce::String number (float v)
 {
     if (! std::isfinite (v))
         v = 0.0f;
-    char text[32];
-    for (int digits = 1; digits <= 9; ++digits)
-    {
-        std::snprintf (text, sizeof text, "%.*g", digits, (double) v);
-        if (std::strtof (text, nullptr) == v)
-            break;
-    }
+    // Plain decimals where they are exact enough (every row's range is), else nine digits.
+    char text[64];
+    bool found = false;
+    if (std::abs (v) < 1.0e7f)
+        for (int decimals = 1; decimals <= 9 && ! found; ++decimals)
+        {
+            std::snprintf (text, sizeof text, "%.*f", decimals, (double) v);
+            found = std::strtof (text, nullptr) == v;
+        }
+    if (! found)
+        std::snprintf (text, sizeof text, "%.9g", (double) v);
     juce::String s (text);
     if (! s.containsAnyOf (".e"))
         s << ".0";
@@ -169,7 +175,7 @@ juce::String pluginTurtle (const ShellDescriptor& d, const BundleInfo& info)
       << "\tlv2:minorVersion " << version[1].getIntValue() << " ;\n"
       << "\tlv2:microVersion " << version[2].getIntValue() << " ;\n"
       << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufs:boundedBlockLength ;\n"
-      << "\topts:supportedOption bufs:maxBlockLength ;\n"
+      << "\topts:supportedOption bufs:maxBlockLength , bufs:sequenceSize ;\n"
       << "\tlv2:extensionData state:interface ;\n"
       << "\tui:ui <" << info.uri << ":UI> ;\n"
       << "\tpg:mainInput <#input> ;\n"
@@ -179,6 +185,7 @@ juce::String pluginTurtle (const ShellDescriptor& d, const BundleInfo& info)
     for (uint32_t r = 0; r < layout.params; ++r)
         t << " , " << controlPort (d.params[r], PortLayout::firstParam + r);
     t << " , [\n\t\ta lv2:InputPort , atom:AtomPort ;\n\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports time:Position ;\n"
+      << "\t\trsz:minimumSize 8192 ;\n"
       << "\t\tlv2:designation lv2:control ;\n\t\tlv2:portProperty lv2:connectionOptional ;\n"
       << "\t\tlv2:index " << (int) layout.events() << " ;\n\t\tlv2:symbol \"in\" ;\n\t\tlv2:name \"In\" ;\n\t]";
     t << " , [\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n\t\tlv2:designation lv2:latency ;\n"
