@@ -61,6 +61,19 @@ namespace
                 }
         return {};
     }
+
+    /** The port values a saved preset holds, by symbol. */
+    std::map<std::string, float> portsIn (const std::string& folder)
+    {
+        std::map<std::string, float> out;
+        const auto m = Model::readBundle (folder);
+        for (const auto& preset : m.subjects (ns::rdf + "type", ns::pset + "Preset"))
+            for (const auto& port : m.objects (preset, ns::lv2 + "port"))
+                if (const auto symbol = m.object (port, ns::lv2 + "symbol"))
+                    if (const auto value = m.object (port, ns::pset + "value"))
+                        out[literal (*symbol)] = std::stof (literal (*value));
+        return out;
+    }
 }
 
 TEST (Lv2Session, StatesSavedByEarlierBuildsLoadWithTheirValues)
@@ -71,6 +84,8 @@ TEST (Lv2Session, StatesSavedByEarlierBuildsLoadWithTheirValues)
         { "ardour-7.3", { { "decay", 4.0f }, { "size", 55.0f }, { "damping", 60.0f }, { "mix", 0.0f }, { "bypass", 0.0f } } },
         // Saved by the build before parameters became ports.
         { "current-0.2.0", { { "decay", 7.5f }, { "size", 30.0f }, { "damping", 70.0f }, { "mix", 45.0f }, { "bypass", 1.0f } } },
+        // A preset jalv 1.6.6 saved after a drag on the face: port values and the state.
+        { "jalv-1.6.6", { { "decay", 10.21149445f }, { "size", 55.0f }, { "damping", 40.0f }, { "mix", 30.0f }, { "bypass", 0.0f } } },
     };
     for (const auto& c : cases)
     {
@@ -79,9 +94,11 @@ TEST (Lv2Session, StatesSavedByEarlierBuildsLoadWithTheirValues)
         ASSERT_EQ (state.size(), 1u);
         auto p = makeLv2();
         ASSERT_NE (p, nullptr);
+        // As a host restores: the ports the preset holds (the older ones hold none, so the
+        // host's ports stay at their defaults), then the state; the values hold through the runs.
+        for (const auto& [symbol, value] : portsIn (fixtures + "/" + c.folder))
+            p->setParameter (symbol, value);
         EXPECT_EQ (p->restore (state), 0);
-        // Such a session holds no port values: the host's ports stay at their defaults, and
-        // the restored values hold through the runs.
         for (int i = 0; i < 3; ++i)
             runBlock (*p);
         expectValues (valuesOf (*p), c.values);

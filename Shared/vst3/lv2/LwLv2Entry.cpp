@@ -423,6 +423,9 @@ public:
             plugin.getProcessor().editorBeingDeleted (editor.get());
         }
         editor.reset();
+        // Off the desktop while the host still drives the loop: once `loop` is gone the
+        // framework's own message thread runs again, and must find no window of ours.
+        removeFromDesktop();
     }
 
     bool ok() const { return editor != nullptr; }
@@ -441,9 +444,10 @@ public:
         auto* p = plugin.param ((size_t) row);
         if (p == nullptr || hostValue != plugin.seenAtPort ((size_t) row))
             return;
-        const float current = p->convertFrom0to1 (p->getValue());
-        if (current != hostValue)
-            writePort ((uint32_t) row, current);
+        // Compared where the parameter keeps its value, so that a value's round trip through
+        // the knob's travel is no change.
+        if (std::abs (p->convertTo0to1 (hostValue) - p->getValue()) > 1.0e-6f)
+            writePort ((uint32_t) row, p->convertFrom0to1 (p->getValue()));
     }
 
     int idle()
