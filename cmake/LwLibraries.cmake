@@ -49,6 +49,9 @@ foreach(part shell frame editor adapter)
     target_include_directories(lw_shell PUBLIC "${CMAKE_SOURCE_DIR}/Shared/vst3/${part}")
 endforeach()
 target_link_libraries(lw_shell PUBLIC lw_webview_protocol)
+# The VST3 SDK's interface headers (shipped with the framework), for the one host call the shell
+# makes itself (shell/LwHostValues.cpp).
+target_include_directories(lw_shell PRIVATE "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 # The plug-in's name as the build gives it (JUCE's own macro; the plug-in defines it the same way).
 target_compile_definitions(lw_shell PRIVATE JucePlugin_Name="${LW_PRODUCT_NAME}")
 

@@ -23,6 +23,7 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     # The Turtle writer and the port rules, compiled in to be tried on descriptors of the tests' own.
     add_executable(lw_lv2_tests ${LW_LV2_TEST_SOURCES} "${LW_LV2_SOURCE_DIR}/LwLv2Turtle.cpp" "${LW_LV2_SOURCE_DIR}/LwLv2Ports.cpp")
     target_include_directories(lw_lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support" "${LW_LV2_SOURCE_DIR}")
+    target_include_directories(lw_lv2_tests PRIVATE "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
     target_compile_definitions(lw_lv2_tests PRIVATE "LW_LV2_FIXTURES=\"${CMAKE_CURRENT_SOURCE_DIR}/lv2/fixtures\"")
     target_link_libraries(lw_lv2_tests PRIVATE lw_lv2_host lw_core GTest::gtest GTest::gtest_main)
     target_compile_options(lw_lv2_tests PRIVATE ${LW_WARNINGS})
