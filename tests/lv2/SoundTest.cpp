@@ -9,7 +9,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -58,38 +57,6 @@ namespace
         for (const auto& [id, v] : s)
             ranged (p, id)->setValueNotifyingHost (ranged (p, id)->convertTo0to1 (v));
         return runJuce (p, in, block);
-    }
-
-    // The linked-in processor cut as the LV2 entry cuts a host's runs: pieces of at most the
-    // announced size.
-    Stereo runInProcessAsLv2 (const Settings& s, const Stereo& in, double rate, int announced, const std::vector<uint32_t>& runs)
-    {
-        lw::ShellProcessor p;
-        p.setRateAndBufferSizeDetails (rate, announced);
-        p.prepareToPlay (rate, announced);
-        for (const auto& [id, v] : s)
-            ranged (p, id)->setValueNotifyingHost (ranged (p, id)->convertTo0to1 (v));
-        Stereo out (in.size());
-        juce::AudioBuffer<float> buffer (2, announced);
-        juce::MidiBuffer midi;
-        size_t at = 0, r = 0;
-        while (at < in.size())
-        {
-            auto left = std::min<size_t> (runs[r++ % runs.size()], in.size() - at);
-            while (left > 0)
-            {
-                const auto n = (int) std::min<size_t> (left, (size_t) announced);
-                buffer.setSize (2, n, false, false, true);
-                buffer.copyFrom (0, 0, in.l.data() + at, n);
-                buffer.copyFrom (1, 0, in.r.data() + at, n);
-                p.processBlock (buffer, midi);
-                std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, out.l.data() + at);
-                std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, out.r.data() + at);
-                at += (size_t) n;
-                left -= (size_t) n;
-            }
-        }
-        return out;
     }
 
     Stereo runVst3 (const Settings& s, const Stereo& in, double rate, int block, bool monoIn = false)
@@ -176,10 +143,8 @@ TEST (Lv2Sound, SameAsTheRenderToolsFile)
     reader.reset();
     dir.deleteRecursively();
 
-    // However the host cuts its runs (and whatever it announced as the longest), the LV2 entry
-    // adds nothing to the processor's sound: runs longer than the announced size are processed in
-    // pieces of it. Where the processor itself sounds the same at those sizes as at the render
-    // tool's, so does the plug-in.
+    // However the host cuts its runs (and whatever it announced as the longest), the sound is
+    // the render tool's: runs longer than the announced size are processed in pieces of it.
     struct Case { const char* what; int announced; std::vector<uint32_t> runs; };
     const Case cases[] = {
         { "256 each, as the render tool", 256, { 256 } },
@@ -197,13 +162,7 @@ TEST (Lv2Sound, SameAsTheRenderToolsFile)
             p->setParameter (id, v);
         const auto lv2 = runLv2 (*p, in, c.runs);
         EXPECT_GT (energy (lv2), 0.0);
-        const Settings settings { { "decay", 3.5f }, { "size", 70.0f }, { "damping", 20.0f }, { "mix", 35.0f } };
-        const auto linked = runInProcessAsLv2 (settings, in, rate, c.announced, c.runs);
-        EXPECT_EQ (largestDifference (lv2, linked), 0.0f);
-        if (const auto processorsOwn = largestDifference (linked, rendered); processorsOwn == 0.0f)
-            EXPECT_EQ (largestDifference (lv2, rendered), 0.0f);
-        else
-            std::printf ("%s: the processor itself differs from the render tool's 256 by %g\n", c.what, (double) processorsOwn);
+        EXPECT_EQ (largestDifference (lv2, rendered), 0.0f);
     }
 }
 
