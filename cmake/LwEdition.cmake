@@ -12,8 +12,9 @@
 #       FOLDER editions/kest              the edition's folder (its code and its page)
 #       COMMAND fenwild-murr-kest         the command the standalone program is installed as
 #       SETTINGS_NAME "Fenwild Murr Kest" the standalone program's settings file (without suffix)
-#       LIBRARIES lw_edition ...          the edition's code with the shared code it needs
-#       [LV2_UNITS "decay=s,size=pc"])    LV2's units of the parameters, by id
+#       LIBRARIES lw_edition ...)         the edition's code with the shared code it needs
+#
+# The LV2 bundle's ports, units and presets come from the edition's descriptor (cmake/LwLv2.cmake).
 #
 # The bundle names follow NAME because the framework derives them from the product name; the
 # call fails when it is given other names rather than building bundles under names it was not
@@ -30,7 +31,7 @@ set(LW_LV2_CLASS "ReverbPlugin")
 include(LwLv2)
 
 function(lw_add_edition target)
-    cmake_parse_arguments(ARG "" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;LV2_UNITS;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
+    cmake_parse_arguments(ARG "" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
                           "LIBRARIES" ${ARGN})
     foreach(required NAME CODE LV2_URI FOLDER COMMAND SETTINGS_NAME LIBRARIES)
         if(NOT ARG_${required})
