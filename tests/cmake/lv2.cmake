@@ -1,12 +1,13 @@
-# The LV2 bundle as hosts see it: a small host of our own (Debian's lilv tools cannot run a
-# plug-in with atom ports and options) loads the built bundle from disk; lilv's lv2info and the
-# LV2 validator read its Turtle files; jalv, a real LV2 host, opens its editor on a virtual display.
+# The LV2 bundle as hosts see it: a small host of our own (for state, the event input's bytes and
+# the editor) loads the built bundle from disk; lilv's lv2info and the LV2 validator read its
+# Turtle files and lilv's lv2apply runs it; jalv, a real LV2 host, opens its editor on a virtual display.
 if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     find_program(LW_SORDI sordi)
     find_program(LW_LV2INFO lv2info)
     find_program(LW_LV2_VALIDATE lv2_validate)
-    if(NOT LW_SORDI OR NOT LW_LV2INFO OR NOT LW_LV2_VALIDATE)
-        message(FATAL_ERROR "The LV2 tests need sordi, lv2info and lv2_validate (Debian: sordi lilv-utils lv2-dev)")
+    find_program(LW_LV2APPLY lv2apply)
+    if(NOT LW_SORDI OR NOT LW_LV2INFO OR NOT LW_LV2_VALIDATE OR NOT LW_LV2APPLY)
+        message(FATAL_ERROR "The LV2 tests need sordi, lv2info, lv2apply and lv2_validate (Debian: sordi lilv-utils lv2-dev)")
     endif()
 
     add_library(lw_lv2_host STATIC "${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2Host.cpp")
@@ -28,7 +29,7 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     target_link_libraries(lw_lv2_tests PRIVATE lw_lv2_host lw_core GTest::gtest GTest::gtest_main)
     target_compile_options(lw_lv2_tests PRIVATE ${LW_WARNINGS})
     target_compile_definitions(lw_lv2_tests PRIVATE ${LW_LV2_TEST_DEFINITIONS})
-    target_compile_definitions(lw_lv2_tests PRIVATE "LW_RENDER_TOOL=\"$<TARGET_FILE:fenwild-render>\"")
+    target_compile_definitions(lw_lv2_tests PRIVATE "LW_RENDER_TOOL=\"$<TARGET_FILE:fenwild-render>\"" "LW_LV2APPLY=\"${LW_LV2APPLY}\"")
     add_dependencies(lw_lv2_tests FenwildMurrKest_LV2 FenwildMurrKest_VST3 fenwild-render)
     # Each binary runs in a temporary home folder of its own (TempHome.h) and reads only the
     # bundle it is given, never the user's installed plug-ins.

@@ -133,14 +133,28 @@ TEST (Lv2Sound, SameAsTheRenderToolsFile)
                          + inFile.getFullPathName().toStdString() + "' '" + outFile.getFullPathName().toStdString() + "'";
     ASSERT_EQ (std::system (command.c_str()), 0) << command;
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outFile), true));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->lengthInSamples, (juce::int64) in.size());
-    Stereo rendered (in.size());
-    float* channels[] = { rendered.l.data(), rendered.r.data() };
-    ASSERT_TRUE (reader->read (channels, 2, 0, (int) in.size()));
-    reader.reset();
+    const auto readWav = [&in] (const juce::File& file)
+    {
+        Stereo out (in.size());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        if (reader == nullptr || reader->lengthInSamples != (juce::int64) in.size())
+            return Stereo();
+        float* channels[] = { out.l.data(), out.r.data() };
+        return reader->read (channels, 2, 0, (int) in.size()) ? out : Stereo();
+    };
+    const auto rendered = readWav (outFile);
+    ASSERT_EQ (rendered.size(), in.size());
+
+    // lilv's own lv2apply, which offers the plug-in no features at all, on the same file.
+    const auto applied = dir.getChildFile ("applied.wav");
+    const auto apply = "LV2_PATH='" + juce::File (juce::String (bundle)).getParentDirectory().getFullPathName().toStdString()
+                       + "' '" + LW_LV2APPLY + "' -c decay 3.5 -c size 70 -c damping 20 -c mix 35 -i '"
+                       + inFile.getFullPathName().toStdString() + "' -o '" + applied.getFullPathName().toStdString() + "' " + pluginUri;
+    ASSERT_EQ (std::system (apply.c_str()), 0) << apply;
+    const auto byLilv = readWav (applied);
+    ASSERT_EQ (byLilv.size(), in.size());
+    EXPECT_EQ (largestDifference (byLilv, rendered), 0.0f);
     dir.deleteRecursively();
 
     // However the host cuts its runs (and whatever it announced as the longest), the sound is
