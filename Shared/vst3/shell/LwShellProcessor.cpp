@@ -647,6 +647,9 @@ void ShellProcessor::timerCallback()
     const int latency = engine->latency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+
+    // The host has loaded and prepared the plug-in by now: have it read the values once more.
+    refreshHostValuesOnce();
 }
 
 } // namespace lw

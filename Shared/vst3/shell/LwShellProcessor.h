@@ -7,6 +7,7 @@
 // dry path for its own bypass crossfade, output sanitising and meters, the host's tempo and
 // song position, latency and tail, and the face's stored text.
 
+#include "LwHostValues.h"
 #include "LwParameterLayout.h"
 #include "LwShellDescriptor.h"
 
@@ -22,7 +23,8 @@ namespace lw
 {
 
 class ShellProcessor : public juce::AudioProcessor,
-                       public juce::Timer
+                       public juce::Timer,
+                       public HostValueRefresh
 {
 public:
     /** The edition's processor: takes its descriptor from makeShellDescriptor. */
