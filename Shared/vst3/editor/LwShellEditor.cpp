@@ -94,10 +94,10 @@ WebView::Options ShellEditor::makeOptions()
     const auto* table = &processor.descriptor.resources;
 
     return WebView::Options{}
-        .withBackend (WebView::Backend::webview2)
         .withUserDataFolder (userDataFolder())
         .withBackgroundColour (juce::Colour (backgroundColour))
         .withNativeIntegrationEnabled (true)
+        .withAccessibleName (processor.getName())
         .withKeepPageLoadedWhenBrowserIsHidden (true)
         .withResourceProvider ([table] (const juce::String& path) -> std::optional<WebView::Resource>
                                {

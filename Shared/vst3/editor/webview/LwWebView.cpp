@@ -64,9 +64,8 @@ public:
     {
         for (auto& [id, listener] : options.getEventListeners())
             listeners[id.toString()].push_back (listener);
-
-        start();
-        startTimer (visibilityCheckMs);
+        // Nothing starts here: a host that creates an editor only to ask about it (a plug-in
+        // scan, hasEditor) must not pay for a process. It starts with the first native window.
     }
 
     ~Impl() override
@@ -153,6 +152,7 @@ public:
     // the component tree, so follow whether the view is really showing.
     void updateShowing()
     {
+        startOnceOnScreen();
         if (embed == nullptr)
             return;
 
@@ -224,15 +224,26 @@ public:
 
 private:
     //==========================================================================
+    void startOnceOnScreen()
+    {
+        if (launched || owner.getPeer() == nullptr)
+            return;
+        launched = true;
+        start();
+        if (status != Status::unavailable)
+            startTimer (visibilityCheckMs);
+    }
+
     void start()
     {
+        // Scripts asked for before the start are answered as failed.
         const auto exe = findHostExecutable (options);
         if (! exe.existsAsFile())
-            return setStatus (Status::unavailable);
+            return disconnect (false);
 
         const auto process = spawnWebViewProcess (exe.getFullPathName().toStdString());
         if (! process.has_value())
-            return setStatus (Status::unavailable);
+            return disconnect (false);
 
         pid = process->pid;
         fd = process->fd;
@@ -251,9 +262,16 @@ private:
         const auto background = colourText (options.getBackgroundColour()).toStdString();
         const auto init = initialisationData (eventIds).toStdString();
         const auto scale = juce::String (sentScale, 4).toStdString();
+        const auto name = options.getAccessibleName().toStdString();
 
-        send (FrameType::configure, 0,
-              std::string_view (packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale })));
+        // What was asked before the start (the page to show, scripts) waits behind it.
+        const auto configure = encodeFrame (FrameType::configure, 0,
+                                            packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale, name }));
+        outboxBytes += configure.size();
+        outbox.push_front ({ configure, juce::Time::getMillisecondCounter() });
+        for (auto& queued : outbox)
+            queued.queuedAt = juce::Time::getMillisecondCounter();
+        flush();
     }
 
     // What the reader hands to the message thread: a frame, with a page message already
@@ -505,6 +523,20 @@ private:
                 return true;
             }
 
+            case FrameType::releaseKeyboard:
+            {
+                // The page is done with the keys: the host's window gets them back, as it would
+                // from a native plug-in window after a click.
+                if (embed != nullptr && embed->hasKeyboardFocus (true))
+                {
+                    const ScopedXErrorsIgnored ignoreErrors;
+                    embed->giveAwayKeyboardFocus();
+                }
+                if (auto* peer = owner.getPeer())
+                    giveKeyboardToTopLevel (peer->getNativeHandle());
+                return true;
+            }
+
             case FrameType::configure:
             case FrameType::navigate:
             case FrameType::evaluate:
@@ -536,7 +568,7 @@ private:
     // the deadline, is cut off (the reader then sees the end and the fallback shows).
     void send (FrameType type, std::uint32_t id, std::string_view payload)
     {
-        if (fd < 0 || cutOff || payload.size() > maxPayloadSize)
+        if ((launched && fd < 0) || cutOff || payload.size() > maxPayloadSize)
             return;
 
         auto bytes = encodeFrame (type, id, payload);
@@ -545,7 +577,8 @@ private:
 
         outboxBytes += bytes.size();
         outbox.push_back ({ std::move (bytes), juce::Time::getMillisecondCounter() });
-        flush();
+        if (fd >= 0)
+            flush();
     }
 
     void flush()
@@ -701,6 +734,7 @@ private:
     std::map<juce::String, std::vector<EventListener>> listeners;
 
     Status status = Status::starting;
+    bool launched = false;
     pid_t pid = 0;
     int fd = -1;
     juce::uint32 startedAt = 0;

@@ -62,9 +62,6 @@ public:
         dropped, unless an event with an empty key comes between them. */
     using CoalescingKey = std::function<juce::String (const juce::String& eventId, const juce::var& payload)>;
 
-    /** Accepted for source compatibility; there is one runtime here (WebKitGTK). */
-    enum class Backend { defaultBackend, webview2 };
-
     enum class Status
     {
         starting,    ///< the process is launching; the background colour shows
@@ -75,7 +72,6 @@ public:
     class Options
     {
     public:
-        Options withBackend (Backend b) const                          { auto o = *this; o.backend = b; return o; }
         Options withUserDataFolder (const juce::File& f) const         { auto o = *this; o.userDataFolder = f; return o; }
         Options withBackgroundColour (juce::Colour c) const            { auto o = *this; o.backgroundColour = c; return o; }
         Options withNativeIntegrationEnabled (bool on = true) const    { auto o = *this; o.nativeIntegration = on; return o; }
@@ -95,10 +91,11 @@ public:
         Options withHostExecutable (const juce::File& f) const         { auto o = *this; o.hostExecutable = f; return o; }
         /** How long to wait for the process to answer before showing the fallback. */
         Options withStartTimeout (int ms) const                        { auto o = *this; o.startTimeoutMs = ms; return o; }
+        /** The name under which assistive technology finds the view's window (the plug-in's). */
+        Options withAccessibleName (const juce::String& n) const       { auto o = *this; o.accessibleName = n; return o; }
         /** Lets a flood of page events that only the last one matters for cost one event. */
         Options withEventCoalescing (CoalescingKey k) const            { auto o = *this; o.coalescingKey = std::move (k); return o; }
 
-        Backend getBackend() const                       { return backend; }
         const juce::File& getUserDataFolder() const      { return userDataFolder; }
         juce::Colour getBackgroundColour() const         { return backgroundColour; }
         bool isNativeIntegrationEnabled() const          { return nativeIntegration; }
@@ -109,9 +106,9 @@ public:
         const juce::File& getHostExecutable() const      { return hostExecutable; }
         int getStartTimeout() const                      { return startTimeoutMs; }
         const CoalescingKey& getEventCoalescing() const  { return coalescingKey; }
+        const juce::String& getAccessibleName() const    { return accessibleName; }
 
     private:
-        Backend backend = Backend::defaultBackend;
         juce::File userDataFolder;
         juce::Colour backgroundColour { juce::Colours::white };
         bool nativeIntegration = false;
@@ -122,6 +119,7 @@ public:
         juce::File hostExecutable;
         int startTimeoutMs = 10000;
         CoalescingKey coalescingKey;
+        juce::String accessibleName;
     };
 
     WebView();

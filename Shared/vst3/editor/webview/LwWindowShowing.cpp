@@ -25,4 +25,70 @@ bool isNativeWindowViewable (void* nativeWindow)
     return attributes.map_state == IsViewable;
 }
 
+namespace
+{
+    ::Window parentOf (::Display* display, ::Window window)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        auto* x = juce::X11Symbols::getInstance();
+        if (x->xQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            x->xFree (children);
+        return parent == root ? 0 : parent;
+    }
+
+    bool hasWmState (::Display* display, ::Window window, ::Atom wmState)
+    {
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        auto* x = juce::X11Symbols::getInstance();
+        const auto ok = x->xGetWindowProperty (display, window, wmState, 0, 2, False, AnyPropertyType,
+                                               &type, &format, &count, &after, &data) == Success;
+        if (data != nullptr)
+            x->xFree (data);
+        return ok && type != 0;
+    }
+}
+
+void giveKeyboardToTopLevel (void* nativeWindow)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (nativeWindow == nullptr || display == nullptr)
+        return;
+
+    const ScopedXErrorsIgnored ignoreErrors;
+    auto* x = juce::X11Symbols::getInstance();
+    const auto own = (::Window) (juce::pointer_sized_uint) nativeWindow;
+
+    ::Window focused = 0;
+    int revert = 0;
+    x->xGetInputFocus (display, &focused, &revert);
+    if (focused == 0 || focused == PointerRoot)
+        return;
+
+    bool inside = false;
+    for (auto w = focused; w != 0 && ! inside; w = parentOf (display, w))
+        inside = (w == own);
+    if (! inside)
+        return;
+
+    // The managed window above ours (the host's; our own in a program of ours), else the
+    // last one below the root.
+    const auto wmState = x->xInternAtom (display, "WM_STATE", True);
+    ::Window top = own, managed = 0;
+    for (auto w = own; w != 0; w = parentOf (display, w))
+    {
+        top = w;
+        if (managed == 0 && wmState != 0 && hasWmState (display, w, wmState))
+            managed = w;
+    }
+    const auto target = managed != 0 ? managed : top;
+    if (target != focused)
+        x->xSetInputFocus (display, target, RevertToParent, CurrentTime);
+}
+
 } // namespace lw::webview
