@@ -8,6 +8,13 @@ namespace lw
 
 namespace
 {
+    // The face's pages load their own files and nothing else: no connections out, frames,
+    // forms, workers or plug-ins. Styles may be set from script (the face scales itself).
+    constexpr const char* facePolicy =
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+        "font-src 'self'; connect-src 'self'; media-src 'self'; object-src 'none'; frame-src 'none'; "
+        "worker-src 'none'; form-action 'none'; base-uri 'none'";
+
     juce::String runningExecutablePath()
     {
         // The host program (or the standalone program itself), not the plug-in's module.
@@ -56,7 +63,8 @@ ShellEditor::ShellEditor (ShellProcessor& p)
                    },
                    [this] { return fitScale(); },
                    [this] (int w, int h) { setSize (w, h); keepWindowOnScreen(); },
-                   [this] { return clip; } }),
+                   [this] { return clip; },
+                   [this] { return browser != nullptr && browser->isPageShowing(); } }),
       windowFinder (WebViewWindowFinder::create())
 {
     // Read before anything resizes the editor: applying the size limits already runs resized,
@@ -98,6 +106,7 @@ WebView::Options ShellEditor::makeOptions()
         .withBackgroundColour (juce::Colour (backgroundColour))
         .withNativeIntegrationEnabled (true)
         .withAccessibleName (processor.getName())
+        .withContentSecurityPolicy (facePolicy)
         .withKeepPageLoadedWhenBrowserIsHidden (true)
         .withResourceProvider ([table] (const juce::String& path) -> std::optional<WebView::Resource>
                                {
@@ -176,7 +185,7 @@ void ShellEditor::timerCallback()
     const auto withUi = revision != lastUiRevision;
     lastUiRevision = revision;
 
-    bridge.pushState (withUi);
+    bridge.tick (withUi);
 }
 
 void ShellEditor::measureVisibleShare()

@@ -263,10 +263,11 @@ private:
         const auto init = initialisationData (eventIds).toStdString();
         const auto scale = juce::String (sentScale, 4).toStdString();
         const auto name = options.getAccessibleName().toStdString();
+        const auto policy = options.getContentSecurityPolicy().toStdString();
 
         // What was asked before the start (the page to show, scripts) waits behind it.
         const auto configure = encodeFrame (FrameType::configure, 0,
-                                            packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale, name }));
+                                            packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale, name, policy }));
         outboxBytes += configure.size();
         outbox.push_front ({ configure, juce::Time::getMillisecondCounter() });
         for (auto& queued : outbox)
@@ -820,8 +821,13 @@ void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, cons
 {
     // A page that does not draw is not sent what it would draw: it gets the next event once
     // it shows again.
-    if (getStatus() == Status::running && isShowing() && impl->isPageDrawing())
+    if (isPageShowing())
         impl->evaluate (emitByBackendScript (eventId, payload), {});
+}
+
+bool WebView::isPageShowing() const
+{
+    return getStatus() == Status::running && isShowing() && impl->isPageDrawing();
 }
 
 void WebView::paint (juce::Graphics& g)

@@ -93,6 +93,8 @@ public:
         Options withStartTimeout (int ms) const                        { auto o = *this; o.startTimeoutMs = ms; return o; }
         /** The name under which assistive technology finds the view's window (the plug-in's). */
         Options withAccessibleName (const juce::String& n) const       { auto o = *this; o.accessibleName = n; return o; }
+        /** A Content-Security-Policy sent with every page the resource provider serves. */
+        Options withContentSecurityPolicy (const juce::String& p) const { auto o = *this; o.contentPolicy = p; return o; }
         /** Lets a flood of page events that only the last one matters for cost one event. */
         Options withEventCoalescing (CoalescingKey k) const            { auto o = *this; o.coalescingKey = std::move (k); return o; }
 
@@ -107,6 +109,7 @@ public:
         int getStartTimeout() const                      { return startTimeoutMs; }
         const CoalescingKey& getEventCoalescing() const  { return coalescingKey; }
         const juce::String& getAccessibleName() const    { return accessibleName; }
+        const juce::String& getContentSecurityPolicy() const { return contentPolicy; }
 
     private:
         juce::File userDataFolder;
@@ -120,6 +123,7 @@ public:
         int startTimeoutMs = 10000;
         CoalescingKey coalescingKey;
         juce::String accessibleName;
+        juce::String contentPolicy;
     };
 
     WebView();
@@ -137,6 +141,10 @@ public:
     /** Raises eventId in the page (window.__JUCE__.backend listeners) with payload, but only
         while this component is showing and its window is mapped; nothing is queued. */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
+
+    /** Whether emitEventIfBrowserIsVisible would deliver now: the page runs, the component
+        shows and the window it is in is mapped. */
+    bool isPageShowing() const;
 
     /** Runs script in the page; the callback, if any, gets its result. */
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = {});

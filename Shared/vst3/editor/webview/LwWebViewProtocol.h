@@ -23,7 +23,8 @@ enum class FrameType : std::uint8_t
 {
     // editor -> web-view process
     configure       = 1,   // fields: user data folder, background "#rrggbb", native integration "1"/"0",
-                           //         initialisation data (JSON), display scale, name (optional)
+                           //         initialisation data (JSON), display scale, then optionally
+                           //         the accessible name and a Content-Security-Policy
     navigate        = 2,   // payload: URL
     evaluate        = 3,   // id, payload: script
     resourceReply   = 4,   // id, fields: MIME type, bytes

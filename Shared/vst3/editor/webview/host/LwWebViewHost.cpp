@@ -52,6 +52,7 @@ struct Host
     bool filterReady = false;  // nothing loads before the request filter is in place
     std::string waitingUri;    // a navigation asked for before that
     std::string name;          // the plug-in's name, for assistive technology
+    std::string policy;        // Content-Security-Policy sent with every page served
     AtkObject* accessible = nullptr;
 };
 
@@ -65,12 +66,6 @@ bool isProductPage (const char* uri)
 
 Host host;
 
-// A second line behind the request filter, sent with the product's pages: their own files
-// only, no connections, frames, forms or plug-ins.
-constexpr const char* contentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "font-src 'self'; connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; "
-    "worker-src 'none'; form-action 'none'; base-uri 'none'";
 
 [[noreturn]] void quitNow (int status)
 {
@@ -116,10 +111,10 @@ void finishRequest (std::uint32_t id, int status, const std::string& mimeType, s
     // The type must be set here: given only as a header, WebKit ignores it and refuses to
     // show the page.
     webkit_uri_scheme_response_set_content_type (response, mimeType.c_str());
-    if (mimeType == "text/html")
+    if (mimeType == "text/html" && ! host.policy.empty())
     {
         auto* headers = soup_message_headers_new (SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append (headers, "Content-Security-Policy", contentSecurityPolicy);
+        soup_message_headers_append (headers, "Content-Security-Policy", host.policy.c_str());
         webkit_uri_scheme_response_set_http_headers (response, headers);   // takes them
     }
     webkit_uri_scheme_request_finish_with_response (request, response);
@@ -455,6 +450,8 @@ void configure (const std::vector<std::string>& fields)
     const double scale = std::strtod (fields[4].c_str(), nullptr);
     if (fields.size() > 5)
         host.name = fields[5];
+    if (fields.size() > 6)
+        host.policy = fields[6];
 
     WebKitWebsiteDataManager* data =
         folder.empty() ? webkit_website_data_manager_new_ephemeral()
