@@ -258,12 +258,16 @@ TEST (GuestDesktop, TheHostKeepsItsKeys)
     // Space and Ctrl+S, as a user presses them to stop the transport and save: true once both
     // reached the host's window.
     const auto hostGetsItsKeys = [&] {
+        // A user's next key comes well after the release that handed the keyboard back.
+        pumpUntil ([&] { return guest.evaluate ("document.hasFocus()") == juce::var (false); }, 2000);
         keys.clear();
         run ({ "xdotool", "key", "space", "ctrl+s" });
         return pumpUntil ([&] { return keys.contains (juce::KeyPress (juce::KeyPress::spaceKey))
                                     && keys.contains (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)); }, 3000);
     };
     const auto xy = [] (juce::Point<int> p) { return juce::StringArray { juce::String (p.x), juce::String (p.y) }; };
+
+    ASSERT_TRUE (hostGetsItsKeys()) << "the test's window does not get keys at all";
 
     // A knob dragged.
     const auto decay = guest.centreOf (".kestKnob[aria-label=\"Decay\"]");
@@ -306,16 +310,18 @@ TEST (GuestDesktop, TheHostKeepsItsKeys)
     EXPECT_TRUE (hostGetsItsKeys()) << "after Enter in the field";
 
     // Tab from a field moves through the face, which keeps the keys; Escape gives them back.
-    run ({ "xdotool", "mousemove", xy (mixValue)[0], xy (mixValue)[1], "click", "1" });
+    const auto decayValue = guest.centreOf (".kestKnob[aria-label=\"Decay\"] b");
+    run ({ "xdotool", "mousemove", xy (decayValue)[0], xy (decayValue)[1], "click", "1" });
     ASSERT_TRUE (pumpUntil ([&] { return guest.evaluate ("document.activeElement.tagName") == juce::var ("INPUT"); }));
     keys.clear();
-    run ({ "xdotool", "key", "shift+Tab" });
-    ASSERT_TRUE (pumpUntil ([&] { return guest.evaluate ("document.activeElement.getAttribute ('aria-label')") == juce::var ("Mix"); }))
-        << "Tab did not move to a knob";
-    const auto mixBefore = plain (processor, "mix");
+    run ({ "xdotool", "key", "Tab" });
+    ASSERT_TRUE (pumpUntil ([&] { return guest.evaluate ("document.activeElement.getAttribute ('aria-label')") == juce::var ("Size"); }))
+        << "Tab did not move to the next knob: " << guest.evaluate ("document.activeElement.outerHTML.slice (0, 60)").toString();
+    const auto sizeNow = plain (processor, "size");
     run ({ "xdotool", "key", "Up" });
-    EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "mix") > mixBefore; })) << "the arrow key did not reach the knob reached with Tab";
+    EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "size") > sizeNow; })) << "the arrow key did not reach the knob reached with Tab";
     run ({ "xdotool", "key", "Escape" });
+    pumpFor (300);
     EXPECT_TRUE (keys.isEmpty()) << "keys meant for the face reached the host";
     EXPECT_TRUE (hostGetsItsKeys()) << "after Escape";
 }
@@ -334,7 +340,11 @@ TEST (GuestDesktop, ScreenReadersFindTheFace)
     // The script blocks on the bus while the page answers through our message loop: run it
     // beside the loop.
     std::atomic<bool> done { false };
-    std::thread reader ([&] { tree = lw::test::outputOf ("python3 " + script.getFullPathName().quoted() + " \"Fenwild Murr Kest\""); done = true; });
+    std::thread reader ([&] {
+        // Debian's own Python, which has the bindings.
+        tree = run ({ "/usr/bin/python3", script.getFullPathName(), "Fenwild Murr Kest" });
+        done = true;
+    });
     pumpUntil ([&] { return done.load(); }, 30000);
     reader.join();
 

@@ -86,8 +86,10 @@ void giveKeyboardToTopLevel (void* nativeWindow)
         if (managed == 0 && wmState != 0 && hasWmState (display, w, wmState))
             managed = w;
     }
+    // Our own window at the top (the standalone's, or a JUCE host's): JUCE routes its keys
+    // itself, through the window it keeps for them.
     const auto target = managed != 0 ? managed : top;
-    if (target != focused)
+    if (target != own && target != focused)
         x->xSetInputFocus (display, target, RevertToParent, CurrentTime);
 }
 

@@ -11,7 +11,8 @@ bool isNativeWindowViewable (void* nativeWindow);
 /** Gives the X input focus to the host's top-level window (the one the window manager
     manages, above nativeWindow) if it is now inside nativeWindow: in a plug-in, where the
     editor's window is a child of the host's, keys then reach the host again. Nothing happens
-    when the focus is elsewhere (another program's window stays focused). Message thread only. */
+    when the focus is elsewhere (another program's window stays focused), or when nativeWindow
+    is itself the top-level (JUCE then keeps the keys in its own window). Message thread only. */
 void giveKeyboardToTopLevel (void* nativeWindow);
 
 } // namespace lw::webview
