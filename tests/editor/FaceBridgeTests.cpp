@@ -327,7 +327,7 @@ TEST_F (FaceBridgeTest, StandaloneWrapperSaysSo)
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
     std::vector<juce::var> out;
-    lw::FaceBridge b (standalone, { [&] (const juce::var& s) { out.push_back (s); }, {}, {}, {}, {} });
+    lw::FaceBridge b (standalone, { [&] (const juce::var& s) { out.push_back (s); }, {}, {}, {}, {}, {} });
     b.handleEvent (juce::JSON::parse (R"({"t":"ready"})"));
     ASSERT_EQ (out.size(), 1u);
     EXPECT_TRUE ((bool) out[0]["standalone"]);

@@ -60,7 +60,8 @@ protected:
                                          [this] { return fit; },
                                          [this] (int w, int h) { resizes.push_back ({ w, h }); },
                                          [this] { return clip; },
-                                         [this] { return pageShows; } } };
+                                         [this] { return pageShows; },
+                                         {} } };
 };
 
 } // namespace lw::test

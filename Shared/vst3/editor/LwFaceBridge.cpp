@@ -116,7 +116,8 @@ void FaceBridge::zoom (double v)
     if (! std::isfinite (s))
         return;
 
-    const auto size = scaledSize (processor.descriptor.editorWidth, processor.descriptor.editorHeight, s);
+    const auto k = hooks.windowFactor ? hooks.windowFactor() : 1.0;
+    const auto size = scaledSize (processor.descriptor.editorWidth, processor.descriptor.editorHeight, s * k);
     if (hooks.resize)
         hooks.resize (size.x, size.y);
 }

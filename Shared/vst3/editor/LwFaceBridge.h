@@ -25,6 +25,7 @@ public:
         std::function<void (int width, int height)> resize;    // sets the editor's size
         std::function<double()> clip;                          // share of the page's width that shows
         std::function<bool()> pageShows;                       // a snapshot sent now reaches the page (none: yes)
+        std::function<double()> windowFactor;                  // editor pixels per design pixel at 100 % (none: 1)
     };
 
     FaceBridge (ShellProcessor& processor, Hooks hooks);

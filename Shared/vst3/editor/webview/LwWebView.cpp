@@ -62,6 +62,7 @@ class WebView::Impl : private juce::AsyncUpdater, private juce::Timer
 public:
     Impl (WebView& o, const Options& opts) : owner (o), options (opts), follower (*this)
     {
+        chosenScale = options.getDisplayScale();
         for (auto& [id, listener] : options.getEventListeners())
             listeners[id.toString()].push_back (listener);
         // Nothing starts here: a host that creates an editor only to ask about it (a plug-in
@@ -120,7 +121,8 @@ public:
     // The embedded window is sized in device pixels (JUCE scales the component's bounds by
     // the window's scale), so the page is zoomed by the same factor to lay out in component
     // pixels.
-    void updateScale()
+    // Device pixels per page pixel: the one chosen, else the window's.
+    double pageScale() const
     {
         double scale = chosenScale;
         if (scale <= 0.0)
@@ -129,12 +131,19 @@ public:
             if (auto* peer = owner.getPeer())
                 scale = peer->getPlatformScaleFactor() * peer->getComponent().getDesktopScaleFactor();
         }
+        return std::isfinite (scale) ? juce::jlimit (0.1, 10.0, scale) : 1.0;
+    }
 
-        if (! std::isfinite (scale) || scale < 0.1 || scale > 10.0 || std::abs (scale - sentScale) < 1.0e-4)
+    // The process draws at a whole device scale fixed when it starts (GTK's, which is the
+    // page's device pixel ratio: canvases drawn at it are sharp); zoom makes up the rest.
+    void updateScale()
+    {
+        const auto scale = pageScale();
+        if (std::abs (scale - sentScale) < 1.0e-4)
             return;
 
         sentScale = scale;
-        sendText (FrameType::setScale, 0, juce::String (scale, 4));
+        sendText (FrameType::setScale, 0, juce::String (scale / deviceScale, 4));
     }
 
     void layout()
@@ -241,15 +250,15 @@ private:
         if (! exe.existsAsFile())
             return disconnect (false);
 
-        const auto process = spawnWebViewProcess (exe.getFullPathName().toStdString());
+        sentScale = pageScale();
+        deviceScale = std::max (1, (int) std::ceil (sentScale - 0.01));
+        const auto process = spawnWebViewProcess (exe.getFullPathName().toStdString(), deviceScale);
         if (! process.has_value())
             return disconnect (false);
 
         pid = process->pid;
         fd = process->fd;
 
-        chosenScale = options.getDisplayScale();
-        sentScale = chosenScale > 0.0 ? chosenScale : 1.0;
         reader = std::thread ([this] { readLoop(); });
         startedAt = juce::Time::getMillisecondCounter();
 
@@ -261,7 +270,7 @@ private:
                                                                         : options.getUserDataFolder().getFullPathName().toStdString();
         const auto background = colourText (options.getBackgroundColour()).toStdString();
         const auto init = initialisationData (eventIds).toStdString();
-        const auto scale = juce::String (sentScale, 4).toStdString();
+        const auto scale = juce::String (sentScale / deviceScale, 4).toStdString();
         const auto name = options.getAccessibleName().toStdString();
         const auto policy = options.getContentSecurityPolicy().toStdString();
 
@@ -777,7 +786,8 @@ private:
     bool pageDrawing = true;    // the process starts with its view drawing
     Follower follower;
     double chosenScale = 0.0;   // 0: follow the window
-    double sentScale = 1.0;     // the zoom the page has
+    double sentScale = 1.0;     // the device pixels per page pixel the page has
+    int deviceScale = 1;        // the process's own whole scale
 };
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "LwWebViewProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,7 +17,7 @@ extern char** environ;
 namespace lw::webview
 {
 
-std::optional<SpawnedProcess> spawnWebViewProcess (const std::string& exePath)
+std::optional<SpawnedProcess> spawnWebViewProcess (const std::string& exePath, int deviceScale)
 {
     int fds[2];
     if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
@@ -38,9 +39,11 @@ std::optional<SpawnedProcess> spawnWebViewProcess (const std::string& exePath)
 
     const auto fdText = std::to_string (hostSocketFd);
     const auto parentText = std::to_string (::getpid());
+    const auto scaleText = std::to_string (std::max (1, deviceScale));
     char* argv[] = { const_cast<char*> (exePath.c_str()),
                      const_cast<char*> ("--fd"), const_cast<char*> (fdText.c_str()),
                      const_cast<char*> ("--parent"), const_cast<char*> (parentText.c_str()),
+                     const_cast<char*> ("--scale"), const_cast<char*> (scaleText.c_str()),
                      nullptr };
 
     // Our environment, with X11 forced: embedding needs it (XWayland under Wayland).

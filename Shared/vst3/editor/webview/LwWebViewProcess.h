@@ -18,11 +18,11 @@ struct SpawnedProcess
     int fd = -1;   ///< our end of the socket pair (close-on-exec)
 };
 
-/** Starts exePath as "exePath --fd 3 --parent <our pid>" with the other end of a new socket
-    pair as its fd 3, nothing else of ours open, /dev/null for its standard streams, default
-    signal handling, and GDK_BACKEND=x11 added to our environment. No value if it could not
-    be started. */
-std::optional<SpawnedProcess> spawnWebViewProcess (const std::string& exePath);
+/** Starts exePath as "exePath --fd 3 --parent <our pid> --scale <deviceScale>" with the other
+    end of a new socket pair as its fd 3, nothing else of ours open, /dev/null for its standard
+    streams, default signal handling, and GDK_BACKEND=x11 added to our environment. No value if
+    it could not be started. */
+std::optional<SpawnedProcess> spawnWebViewProcess (const std::string& exePath, int deviceScale = 1);
 
 /** Ends pid for sure and reaps it: graceMs to end by itself, then SIGTERM and graceMs more,
     then SIGKILL. */

@@ -93,4 +93,31 @@ void giveKeyboardToTopLevel (void* nativeWindow)
         x->xSetInputFocus (display, target, RevertToParent, CurrentTime);
 }
 
+juce::String desktopResources()
+{
+    auto* windowing = juce::XWindowSystem::getInstance();
+    auto* display = windowing != nullptr ? windowing->getDisplay() : nullptr;
+    if (display == nullptr)
+        return {};
+
+    const ScopedXErrorsIgnored ignoreErrors;
+    auto* x = juce::X11Symbols::getInstance();
+    const auto property = x->xInternAtom (display, "RESOURCE_MANAGER", True);
+    if (property == 0)
+        return {};
+
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    juce::String text;
+    if (x->xGetWindowProperty (display, x->xDefaultRootWindow (display), property, 0, 1 << 16, False, XA_STRING,
+                               &type, &format, &count, &after, &data) == Success
+        && data != nullptr && format == 8)
+        text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
+    if (data != nullptr)
+        x->xFree (data);
+    return text;
+}
+
 } // namespace lw::webview

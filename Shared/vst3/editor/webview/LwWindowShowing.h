@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace lw::webview
 {
 
@@ -14,5 +16,9 @@ bool isNativeWindowViewable (void* nativeWindow);
     when the focus is elsewhere (another program's window stays focused), or when nativeWindow
     is itself the top-level (JUCE then keeps the keys in its own window). Message thread only. */
 void giveKeyboardToTopLevel (void* nativeWindow);
+
+/** The X resources the desktop set for its programs (the root window's RESOURCE_MANAGER, where
+    Xft.dpi lives); empty without an X display. Message thread only. */
+juce::String desktopResources();
 
 } // namespace lw::webview

@@ -17,6 +17,7 @@
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -654,6 +655,7 @@ int main (int argc, char** argv)
 {
     int fd = -1;
     long parent = -1;
+    int scale = 1;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -661,6 +663,8 @@ int main (int argc, char** argv)
             fd = std::atoi (argv[i + 1]);
         else if (std::strcmp (argv[i], "--parent") == 0)
             parent = std::atol (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--scale") == 0)
+            scale = std::clamp (std::atoi (argv[i + 1]), 1, 8);
     }
 
     if (fd < 0)
@@ -671,9 +675,10 @@ int main (int argc, char** argv)
     if (parent > 0 && getppid() != static_cast<pid_t> (parent))
         return 0;
 
-    // Embedding needs X11; our zoom carries the display scale, so GDK must not add its own.
+    // Embedding needs X11. The editor gives the whole device scale (GDK's, and so the page's
+    // device pixel ratio) and the zoom for the rest; the desktop's own settings must not add to it.
     setenv ("GDK_BACKEND", "x11", 1);
-    setenv ("GDK_SCALE", "1", 1);
+    setenv ("GDK_SCALE", std::to_string (scale).c_str(), 1);
     setenv ("GDK_DPI_SCALE", "1", 1);
 
     if (! gtk_init_check (&argc, &argv))
