@@ -67,6 +67,8 @@ public:
             listeners[id.toString()].push_back (listener);
         // Nothing starts here: a host that creates an editor only to ask about it (a plug-in
         // scan, hasEditor) must not pay for a process. It starts with the first native window.
+        if (options.startsEagerly())
+            startNow();
     }
 
     ~Impl() override
@@ -235,7 +237,13 @@ private:
     //==========================================================================
     void startOnceOnScreen()
     {
-        if (launched || owner.getPeer() == nullptr)
+        if (owner.getPeer() != nullptr)
+            startNow();
+    }
+
+    void startNow()
+    {
+        if (launched)
             return;
         launched = true;
         start();

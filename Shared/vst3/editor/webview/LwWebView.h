@@ -4,7 +4,9 @@
 //
 // WebKitGTK never loads into the host: the view runs in a small process of ours
 // ("lw-webview", shipped beside the module) that this component starts, talks to over a
-// socket and embeds with XEmbed. If that process is missing, fails to start or dies, the
+// socket and embeds with XEmbed. The process starts when the view first has a native window
+// (a host that makes an editor only to ask about it starts nothing); what is asked before
+// that (the page to show, scripts) waits for it. If that process is missing, fails to start or dies, the
 // component paints a short plain message instead and nothing else is affected.
 //
 // The shape follows the web browser component of newer JUCE versions: options with a
@@ -93,6 +95,9 @@ public:
         Options withStartTimeout (int ms) const                        { auto o = *this; o.startTimeoutMs = ms; return o; }
         /** The name under which assistive technology finds the view's window (the plug-in's). */
         Options withAccessibleName (const juce::String& n) const       { auto o = *this; o.accessibleName = n; return o; }
+        /** Starts the process at once rather than when the view first has a native window (a
+            view to be shown later; a process driven without a display). */
+        Options withEagerStart (bool on = true) const                  { auto o = *this; o.eagerStart = on; return o; }
         /** A Content-Security-Policy sent with every page the resource provider serves. */
         Options withContentSecurityPolicy (const juce::String& p) const { auto o = *this; o.contentPolicy = p; return o; }
         /** Lets a flood of page events that only the last one matters for cost one event. */
@@ -110,6 +115,7 @@ public:
         const CoalescingKey& getEventCoalescing() const  { return coalescingKey; }
         const juce::String& getAccessibleName() const    { return accessibleName; }
         const juce::String& getContentSecurityPolicy() const { return contentPolicy; }
+        bool startsEagerly() const                       { return eagerStart; }
 
     private:
         juce::File userDataFolder;
@@ -124,6 +130,7 @@ public:
         CoalescingKey coalescingKey;
         juce::String accessibleName;
         juce::String contentPolicy;
+        bool eagerStart = false;
     };
 
     WebView();
