@@ -40,10 +40,11 @@ endfunction()
 
 # The messages between the editor and its web-view process: plain C++, shared by the shell and
 # the web-view process, which has no framework at all.
-lw_product_library(lw_webview_protocol NO_FRAMEWORK SOURCES "${CMAKE_SOURCE_DIR}/Shared/vst3/editor/webview/LwWebViewProtocol.cpp")
+lw_product_library(lw_webview_protocol NO_FRAMEWORK SOURCES "${CMAKE_SOURCE_DIR}/Shared/vst3/editor/webview/LwWebViewProtocol.cpp"
+                                                          "${CMAKE_SOURCE_DIR}/Shared/vst3/editor/webview/LwWebViewProcess.cpp")
 
 file(GLOB_RECURSE LW_SHELL_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Shared/vst3/*.cpp")
-list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/editor/webview/host/|/LwWebViewProtocol\\.cpp$")
+list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/editor/webview/host/|/LwWebViewProtocol\\.cpp$|/LwWebViewProcess\\.cpp$")
 lw_product_library(lw_shell SOURCES ${LW_SHELL_SOURCES})
 foreach(part shell frame editor adapter)
     target_include_directories(lw_shell PUBLIC "${CMAKE_SOURCE_DIR}/Shared/vst3/${part}")

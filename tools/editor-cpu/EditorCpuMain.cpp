@@ -102,11 +102,11 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
     }, 30000);
 
     if (ok && drawn > 0)
-        std::cout << juce::String ("first paint, " + juce::String (which)).paddedRight (' ', 22)
-                  << juce::String (drawn, 0) << " ms: process started " << juce::String (started, 0)
-                  << " ms, WebKit's start " << juce::String (embedded - started, 0)
-                  << " ms, page load " << juce::String (loaded - embedded, 0)
-                  << " ms, first frame " << juce::String (drawn - loaded, 0) << " ms" << std::endl;
+        std::cout << juce::String ("first paint, " + juce::String (which)).paddedRight (' ', 26)
+                  << juce::roundToInt (drawn) << " ms: process started " << juce::roundToInt (started)
+                  << " ms, WebKit's start " << juce::roundToInt (embedded - started)
+                  << " ms, page load " << juce::roundToInt (loaded - embedded)
+                  << " ms, first frame " << juce::roundToInt (drawn - loaded) << " ms" << std::endl;
     window.setVisible (false);
     window.clearContentComponent();
     editor.reset();

@@ -485,8 +485,12 @@
         wake();
       },
       onState: function (d) {
-        if (d && isReport(d.x) && d.x.live === true) takeReport(live, d.x, performance.now());
-        wake();
+        // A snapshot without a live report changes nothing the scene draws (values that moved
+        // come through onChange).
+        if (d && isReport(d.x) && d.x.live === true) {
+          takeReport(live, d.x, performance.now());
+          wake();
+        }
       }
     });
 

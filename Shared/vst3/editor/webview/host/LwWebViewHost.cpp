@@ -8,6 +8,7 @@
 // editor asks, when the socket closes, when the editor dies or when the page's own web
 // process dies: in every case the editor then shows its fallback.
 
+#include "../LwWebViewProcess.h"
 #include "../LwWebViewProtocol.h"
 #include "LwBridgeScript.h"
 
@@ -27,7 +28,6 @@
 #include <string>
 #include <utility>
 #include <sys/prctl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -400,21 +400,12 @@ bool sandboxWorks()
         if (::access (bwrap, X_OK) != 0)
             continue;
 
-        char* args[] = { const_cast<char*> (bwrap), const_cast<char*> ("--ro-bind"), const_cast<char*> ("/"),
-                         const_cast<char*> ("/"), const_cast<char*> ("--unshare-all"),
-                         const_cast<char*> ("/bin/true"), nullptr };
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init (&files);
-        posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&files, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int spawned = posix_spawn (&pid, bwrap, &files, nullptr, args, environ);
-        posix_spawn_file_actions_destroy (&files);
-        if (spawned != 0)
+        const auto pid = spawnChild ({ bwrap, "--ro-bind", "/", "/", "--unshare-all", "/bin/true" });
+        if (! pid.has_value())
             return false;
 
         int status = 0;
-        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        while (::waitpid (*pid, &status, 0) < 0 && errno == EINTR) {}
         return WIFEXITED (status) && WEXITSTATUS (status) == 0;
     }
     return false;
