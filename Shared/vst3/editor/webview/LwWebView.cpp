@@ -259,7 +259,8 @@ private:
             return disconnect (false);
 
         sentScale = pageScale();
-        deviceScale = std::max (1, (int) std::ceil (sentScale - 0.01));
+        // The whole part: a zoom below 1 would lay the page out a pixel off its window.
+        deviceScale = std::max (1, (int) std::floor (sentScale + 0.01));
         const auto process = spawnWebViewProcess (exe.getFullPathName().toStdString(), deviceScale);
         if (! process.has_value())
             return disconnect (false);
