@@ -308,6 +308,28 @@ const gchar* nameRoot (AtkObject* root)
     return host.name.empty() ? rootName (root) : host.name.c_str();
 }
 
+// A screen reader speaks for the active window only. The plug is never activated the way a
+// top-level window is; it counts as active while it holds the keyboard (the user is in the
+// face), which is when what happens in it is worth saying.
+AtkStateSet* (*windowStates) (AtkObject*) = nullptr;
+
+AtkStateSet* refWindowStates (AtkObject* object)
+{
+    auto* states = windowStates (object);
+    if (object == host.accessible && host.plug != nullptr && gtk_window_has_toplevel_focus (GTK_WINDOW (host.plug)))
+        atk_state_set_add_state (states, ATK_STATE_ACTIVE);
+    return states;
+}
+
+void onPlugFocus (GObject*, GParamSpec*, gpointer)
+{
+    if (host.accessible == nullptr)
+        return;
+    const bool active = gtk_window_has_toplevel_focus (GTK_WINDOW (host.plug));
+    atk_object_notify_state_change (host.accessible, ATK_STATE_ACTIVE, active);
+    g_signal_emit_by_name (host.accessible, active ? "activate" : "deactivate");
+}
+
 void exposeAccessibleWindow()
 {
     auto* root = atk_get_root();
@@ -329,6 +351,13 @@ void exposeAccessibleWindow()
     if (window == nullptr)
         return;
     host.accessible = ATK_OBJECT (g_object_ref (window));
+    if (windowStates == nullptr)
+    {
+        auto* cls = ATK_OBJECT_GET_CLASS (window);
+        windowStates = cls->ref_state_set;
+        cls->ref_state_set = refWindowStates;
+    }
+    g_signal_connect (host.plug, "notify::has-toplevel-focus", G_CALLBACK (onPlugFocus), nullptr);
     atk_object_set_parent (window, root);
     atk_object_set_role (window, ATK_ROLE_FRAME);
     if (! host.name.empty())
