@@ -19,6 +19,22 @@ struct ResourceTable
     const char* (*sourceFileName) (const char* name) = nullptr;
 };
 
+/** One setting of a preset, as a plain value in its row's units (an option's index, a switch's 0 or 1). */
+struct PresetValue
+{
+    juce::String id;
+    float value = 0.0f;
+};
+
+/** A preset the edition ships. It lists only the settings it sets; every other setting keeps
+    whatever value it has when the preset is applied. */
+struct FactoryPreset
+{
+    juce::String name;
+    juce::String group; // what the preset is filed under in a menu
+    std::vector<PresetValue> values;
+};
+
 struct ShellDescriptor
 {
     int editorWidth = 900;
@@ -32,6 +48,8 @@ struct ShellDescriptor
     bool isMidiEffect = false;
     ResourceTable resources;
     EngineFactory engineFactory;
+    std::vector<FactoryPreset> factoryPresets;
+    juce::String stateTag = "LWPLUGIN"; // the saved state's root tag, which tells editions apart
 };
 
 /** The edition's descriptor; defined by the edition, called by the shell. */

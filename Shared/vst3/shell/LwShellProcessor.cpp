@@ -206,7 +206,7 @@ ShellProcessor::ShellProcessor() : ShellProcessor (&makeShellDescriptor) {}
 ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDescriptor)
     : juce::AudioProcessor (makeBuses (makeDescriptor())),
       descriptor (makeDescriptor()),
-      parameters (*this, nullptr, "LWPLUGIN", makeParameterLayout (descriptor))
+      parameters (*this, nullptr, juce::Identifier (descriptor.stateTag), makeParameterLayout (descriptor))
 {
     for (const auto& row : descriptor.params)
         rawValues.push_back (parameters.getRawParameterValue (row.id));

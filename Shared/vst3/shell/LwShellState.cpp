@@ -1,6 +1,7 @@
-// Saving and restoring the processor's state: the parameter tree as an "LWPLUGIN" XML
-// document in the framework's XML-in-binary container, with the face's text ("ui"), the
-// editor's window scale ("winScale") and the engine's own text ("eng") on its root.
+// Saving and restoring the processor's state: the parameter tree as an XML document under the
+// descriptor's root tag ("LWPLUGIN" unless the edition names its own) in the framework's
+// XML-in-binary container, with the face's text ("ui"), the editor's window scale ("winScale")
+// and the engine's own text ("eng") on its root.
 // Anything foreign or damaged is ignored whole.
 
 #include "LwShellProcessor.h"
@@ -75,7 +76,8 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& destData)
 void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readContainer (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("LWPLUGIN"))
+    // Another edition's state, or anything else under a root of another name, changes nothing.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (descriptor.stateTag))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);

@@ -1,0 +1,135 @@
+# lw_add_edition: one plug-in of the series, built as VST3, LV2 and standalone program from the
+# shared code and one edition's own library. Every edition is one call:
+#
+#   lw_add_edition(<target>
+#       NAME "Fenwild Murr Kest"          the plug-in's name: the bundles ("<NAME>.vst3",
+#                                         "<NAME>.lv2"), the modules inside them, the standalone
+#                                         program and its settings file are all named by it
+#       CODE Mkst                         the plug-in's four-character code (the VST3 class ids
+#                                         derive from the maker's code and this one)
+#       LV2_URI urn:larkwend:...          the LV2 plug-in's URI; it names the plug-in in every
+#                                         host's saved session, so it never changes
+#       FOLDER editions/kest              the edition's folder (its code and its page)
+#       COMMAND fenwild-murr-kest         the command the standalone program is installed as
+#       SETTINGS_NAME "Fenwild Murr Kest" the standalone program's settings file (without suffix)
+#       LIBRARIES lw_edition ...          the edition's code with the shared code it needs
+#       [LV2_UNITS "decay=s,size=pc"])    LV2's units of the parameters, by id
+#
+# The bundle names follow NAME because the framework derives them from the product name; the
+# call fails when it is given other names rather than building bundles under names it was not
+# asked for.
+#
+# What the call leaves behind, in the caller's scope, for the tests, tools and install steps:
+#   <target>_VST3_BUNDLE, <target>_LV2_BUNDLE   the built bundles
+#   <target>_STANDALONE_DIR                     the folder of the standalone program
+#   <target>_LV2_URI, <target>_COMMAND, <target>_NAME, <target>_SETTINGS_NAME, <target>_FOLDER
+# and the target is added to the global property LW_EDITIONS, in the order of the calls.
+
+# What JUCE's LV2 client leaves out of every bundle's description: the plug-in's class.
+set(LW_LV2_CLASS "ReverbPlugin")
+
+function(lw_add_edition target)
+    cmake_parse_arguments(ARG "" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;LV2_UNITS;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
+                          "LIBRARIES" ${ARGN})
+    foreach(required NAME CODE LV2_URI FOLDER COMMAND SETTINGS_NAME LIBRARIES)
+        if(NOT ARG_${required})
+            message(FATAL_ERROR "lw_add_edition(${target}): ${required} is missing")
+        endif()
+    endforeach()
+    if(ARG_VST3_BUNDLE_NAME AND NOT ARG_VST3_BUNDLE_NAME STREQUAL "${ARG_NAME}.vst3")
+        message(FATAL_ERROR "lw_add_edition(${target}): the VST3 bundle is named \"${ARG_NAME}.vst3\" by the framework")
+    endif()
+    if(ARG_LV2_BUNDLE_NAME AND NOT ARG_LV2_BUNDLE_NAME STREQUAL "${ARG_NAME}.lv2")
+        message(FATAL_ERROR "lw_add_edition(${target}): the LV2 bundle is named \"${ARG_NAME}.lv2\" by the framework")
+    endif()
+
+    juce_add_plugin(${target}
+        PRODUCT_NAME "${ARG_NAME}"
+        COMPANY_NAME "${LW_COMPANY_NAME}"
+        COMPANY_WEBSITE ""
+        COMPANY_EMAIL ""
+        VERSION ${PROJECT_VERSION}
+        PLUGIN_MANUFACTURER_CODE Lwrk
+        PLUGIN_CODE ${ARG_CODE}
+        FORMATS VST3 LV2 Standalone
+        LV2URI "${ARG_LV2_URI}"
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+        VST3_CATEGORIES Fx Reverb
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    # The product's code, compiled once in its own libraries, goes into the plug-in's shared code.
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+    # The framework's standalone wrapper names its settings file after the product; a program
+    # class of our own reads the name from here.
+    target_compile_definitions(${target} PUBLIC LW_SETTINGS_NAME="${ARG_SETTINGS_NAME}")
+    # The standalone offers JACK (a JACK server or PipeWire's) beside ALSA. JUCE loads libjack only
+    # when it looks for devices, so the program still starts where JACK is missing.
+    target_compile_definitions(${target} PUBLIC JUCE_JACK=1 JUCE_ALSA=1)
+    target_compile_definitions(${target} PUBLIC ${LW_JUCE_DEFINITIONS})
+    # Debian's JUCE reads its own fallback (the product name) before the LV2URI it generated, so the
+    # URI is also handed to the compiler directly; CMake's complaint that it is no http address is
+    # expected.
+    target_compile_definitions(${target} PUBLIC JucePlugin_LV2URI="${ARG_LV2_URI}")
+    target_link_libraries(${target}
+        PRIVATE
+            ${LW_JUCE_MODULES}
+        PUBLIC
+            juce::juce_recommended_config_flags
+            juce::juce_recommended_lto_flags
+            # Link-time optimisation on as many threads as the machine has, rather than GCC's serial
+            # default (the same partitions, so the same code, in a fraction of the time).
+            $<$<CONFIG:Release>:-flto=auto>
+            juce::juce_recommended_warning_flags)
+
+    # Where the built deliverables land.
+    set(artefacts "${CMAKE_BINARY_DIR}/${target}_artefacts/${CMAKE_BUILD_TYPE}")
+    set(vst3_bundle "${artefacts}/VST3/${ARG_NAME}.vst3")
+    set(lv2_bundle "${artefacts}/LV2/${ARG_NAME}.lv2")
+    set(standalone_dir "${artefacts}/Standalone")
+
+    # After JUCE's helper (added with the target above, so it runs first) has written the Turtle files.
+    add_custom_command(TARGET ${target}_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} "-DBUNDLE=${lv2_bundle}" "-DURI=${ARG_LV2_URI}" "-DCLASS=${LW_LV2_CLASS}"
+                "-DUNITS=${ARG_LV2_UNITS}" -P "${CMAKE_SOURCE_DIR}/cmake/LwLv2Turtle.cmake"
+        VERBATIM)
+
+    # The web-view process beside each deliverable: inside the bundle next to the module's .so,
+    # and next to the standalone program. The editor looks for it as a sibling of the running module.
+    add_dependencies(${target}_VST3 lw-webview)
+    add_custom_command(TARGET ${target}_VST3 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${vst3_bundle}/Contents/x86_64-linux"
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:lw-webview>"
+                "${vst3_bundle}/Contents/x86_64-linux/lw-webview"
+        VERBATIM)
+
+    # JUCE's LV2 helper opens the editor while it writes the Turtle files; without the web-view process
+    # beside the module then, it starts none during the build.
+    add_dependencies(${target}_LV2 lw-webview)
+    add_custom_command(TARGET ${target}_LV2 PRE_LINK
+        COMMAND ${CMAKE_COMMAND} -E rm -f "${lv2_bundle}/lw-webview"
+        VERBATIM)
+    add_custom_command(TARGET ${target}_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:lw-webview>"
+                "${lv2_bundle}/lw-webview"
+        VERBATIM)
+
+    add_dependencies(${target}_Standalone lw-webview)
+    add_custom_command(TARGET ${target}_Standalone POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:lw-webview>"
+                "${standalone_dir}/lw-webview"
+        VERBATIM)
+
+    set(${target}_VST3_BUNDLE "${vst3_bundle}" PARENT_SCOPE)
+    set(${target}_LV2_BUNDLE "${lv2_bundle}" PARENT_SCOPE)
+    set(${target}_STANDALONE_DIR "${standalone_dir}" PARENT_SCOPE)
+    set(${target}_LV2_URI "${ARG_LV2_URI}" PARENT_SCOPE)
+    set(${target}_COMMAND "${ARG_COMMAND}" PARENT_SCOPE)
+    set(${target}_NAME "${ARG_NAME}" PARENT_SCOPE)
+    set(${target}_SETTINGS_NAME "${ARG_SETTINGS_NAME}" PARENT_SCOPE)
+    set(${target}_FOLDER "${ARG_FOLDER}" PARENT_SCOPE)
+    set_property(GLOBAL APPEND PROPERTY LW_EDITIONS ${target})
+endfunction()
