@@ -156,7 +156,7 @@ TEST (GuestEditor, NothingStartsForAnEditorThatNeverGetsAWindow)
     lw::ShellProcessor processor;
     const int before = childrenOfOurs();
 
-    double slowest = 0;
+    double first = 0, slowest = 0;
     for (int i = 0; i < 5; ++i)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -164,10 +164,12 @@ TEST (GuestEditor, NothingStartsForAnEditorThatNeverGetsAWindow)
         ASSERT_NE (editor, nullptr);
         processor.editorBeingDeleted (editor.get());
         editor.reset();
-        slowest = std::max (slowest, juce::Time::getMillisecondCounterHiRes() - start);
+        const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+        (i == 0 ? first : slowest) = std::max (i == 0 ? first : slowest, took);
         EXPECT_EQ (childrenOfOurs(), before) << "a process was started for an editor without a window";
     }
-    std::cout << "[figure] editor made and deleted without a window: at most " << juce::String (slowest, 2) << " ms\n";
+    std::cout << "[figure] editor made and deleted without a window: " << juce::String (first, 2)
+              << " ms the first time in the process, at most " << juce::String (slowest, 2) << " ms after\n";
     pumpFor (200);
     EXPECT_EQ (childrenOfOurs(), before);
 

@@ -389,7 +389,7 @@
   function frameNeed(drawn, now) {
     if (!drawn.key || drawn.key !== now.key || now.puffs > 0 || drawn.puffs > 0) return 'whole';
     if (now.still) return 'nothing';
-    return 9 * Math.abs(now.t - drawn.t) >= AIR_STEP ? 'air' : 'nothing';
+    return 9 * Math.abs(now.t - drawn.t) >= AIR_STEP - 1e-6 ? 'air' : 'nothing';
   }
 
   // Everything but the drift of the air that decides what a frame shows, as one text.
@@ -585,7 +585,10 @@
     function frame() {
       pending = 0;
       var nowMs = performance.now();
-      var dt = last === null ? 0 : Math.min(0.1, (nowMs - last) / 1000);
+      // After a sleep nothing was moving: the time slept is no step (a peak that woke the loop
+      // must not fall by it).
+      var dt = last === null || asleep ? 0 : Math.min(0.1, (nowMs - last) / 1000);
+      asleep = false;
       last = nowMs;
       if (!sc.W) {
         resize();
@@ -608,12 +611,13 @@
        breathes); otherwise the loop sleeps until the air has drifted its step, or the report
        turns stale, or for good where less motion is asked for. Whatever changes the scene
        (a snapshot, a value, a resize) wakes it at once. */
-    var sleeper = 0;
+    var sleeper = 0, asleep = false;
     function next(nowMs) {
       var stale = nowMs - live.at > STALE_MS;
       var moving = breath.puffs.length > 0 || meterShare(live.inPk) > 0 || meterShare(live.outPk) > 0 ||
         (!reduced() && amount(live, kit.v, stale) > 0);
       if (moving) return loop();
+      asleep = true;
       var wait = reduced() ? Infinity : Math.max(0, drawn.t * 1000 + 1000 / AIR_RATE - nowMs);
       if (!stale) wait = Math.min(wait, live.at + STALE_MS - nowMs + 1);
       if (wait !== Infinity) sleeper = setTimeout(function () { sleeper = 0; loop(); }, wait);
