@@ -9,7 +9,20 @@ if(TARGET FenwildMurrKest_VST3)
         "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
     target_link_libraries(lw_host_tests PRIVATE lw_core GTest::gtest GTest::gtest_main)
     target_compile_options(lw_host_tests PRIVATE ${LW_WARNINGS})
-    target_compile_definitions(lw_host_tests PRIVATE "LW_VST3_BUNDLE=\"${LW_VST3_BUNDLE}\"")
-    add_dependencies(lw_host_tests FenwildMurrKest_VST3)
+    target_compile_definitions(lw_host_tests PRIVATE "LW_VST3_BUNDLE=\"${LW_VST3_BUNDLE}\""
+                                                     LW_RENDER_TOOL="$<TARGET_FILE:fenwild-render>")
+    add_dependencies(lw_host_tests FenwildMurrKest_VST3 fenwild-render)
     gtest_discover_tests(lw_host_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS host TIMEOUT 120)
 endif()
+
+# The fonts' licences and the copyright notice inside every edition's built deliverables.
+get_property(lw_shipped_editions GLOBAL PROPERTY LW_EDITIONS)
+foreach(edition IN LISTS lw_shipped_editions)
+    set(folders
+        "${${edition}_VST3_BUNDLE}/Contents/Resources/licences"
+        "${${edition}_LV2_BUNDLE}/licences"
+        "${${edition}_STANDALONE_DIR}/licences")
+    add_test(NAME licences.${edition}
+        COMMAND ${CMAKE_COMMAND} "-DFOLDERS=${folders}" -P "${CMAKE_SOURCE_DIR}/tests/cmake/licences-check.cmake")
+    set_tests_properties(licences.${edition} PROPERTIES LABELS host)
+endforeach()

@@ -65,8 +65,10 @@ TEST (Lv2Bundle, PluginIdentityClassAndEditor)
     EXPECT_FALSE (m.object (*maintainer, ns::foaf + "homepage"));
     EXPECT_FALSE (m.object (*maintainer, ns::foaf + "mbox"));
 
-    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "minorVersion").value_or ("")), "2");
-    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "microVersion").value_or ("")), "0");
+    // The version the build gives every deliverable, as LV2's minor and micro numbers.
+    const auto version = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", "");
+    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "minorVersion").value_or ("")), version[1].toStdString());
+    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "microVersion").value_or ("")), version[2].toStdString());
 
     // Its own editor, an X11 window the host embeds, and the web-view process it starts.
     const auto uiNode = m.object (pluginUri, ns::ui + "ui");
