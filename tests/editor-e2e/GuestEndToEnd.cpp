@@ -26,6 +26,14 @@
 #include <thread>
 #include <unistd.h>
 
+namespace xwindows
+{
+    unsigned long makeHostWindow (int width, int height);
+    unsigned long focusHostWindow (unsigned long window);
+    void destroyHostWindow (unsigned long window);
+    std::vector<std::string> keysReachingHost (unsigned long window);
+}
+
 namespace
 {
 
@@ -355,4 +363,58 @@ TEST (GuestDesktop, ScreenReadersFindTheFace)
     for (const auto* knob : { "slider 'Decay' = 2.2 s", "slider 'Size' = 55 %", "slider 'Tone' = 40 %", "slider 'Mix' = 30 %" })
         EXPECT_TRUE (tree.contains (knob)) << knob << " is missing from:\n" << tree;
     EXPECT_TRUE (tree.contains ("'Input level'")) << tree;
+}
+
+// The same in a plug-in's place: the editor inside a host's own X window (not JUCE's), whose
+// keyboard lives in a window of its own beside the editor, as GTK's does. After a knob drag the
+// keys go back there, with the pointer still over the face.
+TEST (GuestDesktop, APluginHostsWindowGetsItsKeys)
+{
+    lw::ShellProcessor processor;
+    std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
+    const auto host = xwindows::makeHostWindow (editor->getWidth(), editor->getHeight());
+    ASSERT_NE (host, 0u);
+    pumpFor (500);   // managed and mapped
+    editor->addToDesktop (0, (void*) (juce::pointer_sized_uint) host);
+    editor->setVisible (true);
+    const auto ready = pumpUntil ([&] { return editor->getBridge().isPageReady(); }, 30000);
+    const auto evaluate = [&] (const juce::String& script) {
+        const auto [result, ok] = lw::test::evaluateAndWait (*editor->getWebView(), script, 10000);
+        return ok ? result : juce::var();
+    };
+
+    if (ready)
+    {
+        run ({ "xdotool", "windowactivate", "--sync", juce::String ((juce::int64) host) });
+        const auto keysWindow = xwindows::focusHostWindow (host);
+        pumpFor (500);   // the editor notes where the host keeps its keyboard
+        xwindows::keysReachingHost (keysWindow);
+
+        const auto r = evaluate ("(function () { var r = document.querySelector ('.kestKnob[aria-label=\"Decay\"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; }) ()");
+        const auto at = editor->getScreenPosition() + juce::Point<int> ((int) (double) r[0], (int) (double) r[1]);
+        const auto before = plain (processor, "decay");
+        run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "mousedown", "1" });
+        for (int dy = 5; dy <= 40; dy += 5)
+            run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y - dy) });
+        run ({ "xdotool", "mouseup", "1" });
+        EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "decay") != before; })) << "the drag did not reach the knob";
+        pumpUntil ([&] { return evaluate ("document.hasFocus()") == juce::var (false); }, 2000);
+
+        run ({ "xdotool", "key", "space", "ctrl+s" });
+        std::vector<std::string> got;
+        pumpUntil ([&] { for (auto& k : xwindows::keysReachingHost (keysWindow)) got.push_back (k); return got.size() >= 2; }, 3000);
+        std::string all;
+        for (auto& k : got)
+            all += k + " ";
+        EXPECT_NE (all.find ("space"), std::string::npos) << "keys at the host's window: " << all;
+        EXPECT_NE (all.find ("ctrl+s"), std::string::npos) << "keys at the host's window: " << all;
+    }
+    else
+    {
+        ADD_FAILURE() << "the page never said ready";
+    }
+
+    editor->removeFromDesktop();
+    editor.reset();
+    xwindows::destroyHostWindow (host);
 }

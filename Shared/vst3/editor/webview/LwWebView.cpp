@@ -552,7 +552,7 @@ private:
                     embed->giveAwayKeyboardFocus();
                 }
                 if (auto* peer = owner.getPeer())
-                    giveKeyboardToTopLevel (peer->getNativeHandle());
+                    giveKeyboardToTopLevel (peer->getNativeHandle(), hostFocus);
                 return true;
             }
 
@@ -572,6 +572,11 @@ private:
 
     void timerCallback() override
     {
+        // Where the host keeps its keyboard, for when the page gives it back.
+        if (auto* peer = owner.getPeer())
+            if (const auto focus = hostFocusWindow (peer->getNativeHandle()))
+                hostFocus = focus;
+
         if (status == Status::starting
             && juce::Time::getMillisecondCounter() - startedAt > static_cast<juce::uint32> (options.getStartTimeout()))
         {
@@ -797,6 +802,7 @@ private:
     double chosenScale = 0.0;   // 0: follow the window
     double sentScale = 1.0;     // the device pixels per page pixel the page has
     int deviceScale = 1;        // the process's own whole scale
+    unsigned long hostFocus = 0; // the host's own window that last had the keyboard
 };
 
 //==============================================================================

@@ -54,7 +54,52 @@ namespace
     }
 }
 
-void giveKeyboardToTopLevel (void* nativeWindow)
+namespace
+{
+    bool isWithin (::Display* display, ::Window window, ::Window ancestor)
+    {
+        for (auto w = window; w != 0; w = parentOf (display, w))
+            if (w == ancestor)
+                return true;
+        return false;
+    }
+
+    // The managed window above ours (the host's; our own in a program of ours), else the last
+    // one below the root.
+    ::Window topLevelOf (::Display* display, ::Window own)
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        const auto wmState = x->xInternAtom (display, "WM_STATE", True);
+        ::Window top = own, managed = 0;
+        for (auto w = own; w != 0; w = parentOf (display, w))
+        {
+            top = w;
+            if (managed == 0 && wmState != 0 && hasWmState (display, w, wmState))
+                managed = w;
+        }
+        return managed != 0 ? managed : top;
+    }
+}
+
+unsigned long hostFocusWindow (void* nativeWindow)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (nativeWindow == nullptr || display == nullptr)
+        return 0;
+
+    const ScopedXErrorsIgnored ignoreErrors;
+    const auto own = (::Window) (juce::pointer_sized_uint) nativeWindow;
+    ::Window focused = 0;
+    int revert = 0;
+    juce::X11Symbols::getInstance()->xGetInputFocus (display, &focused, &revert);
+    if (focused == 0 || focused == PointerRoot || isWithin (display, focused, own))
+        return 0;
+
+    const auto top = topLevelOf (display, own);
+    return top != own && isWithin (display, focused, top) ? focused : 0;
+}
+
+void giveKeyboardToTopLevel (void* nativeWindow, unsigned long hostFocus)
 {
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
     if (nativeWindow == nullptr || display == nullptr)
@@ -67,30 +112,25 @@ void giveKeyboardToTopLevel (void* nativeWindow)
     ::Window focused = 0;
     int revert = 0;
     x->xGetInputFocus (display, &focused, &revert);
-    if (focused == 0 || focused == PointerRoot)
+    if (focused == 0 || focused == PointerRoot || ! isWithin (display, focused, own))
         return;
 
-    bool inside = false;
-    for (auto w = focused; w != 0 && ! inside; w = parentOf (display, w))
-        inside = (w == own);
-    if (! inside)
-        return;
-
-    // The managed window above ours (the host's; our own in a program of ours), else the
-    // last one below the root.
-    const auto wmState = x->xInternAtom (display, "WM_STATE", True);
-    ::Window top = own, managed = 0;
-    for (auto w = own; w != 0; w = parentOf (display, w))
-    {
-        top = w;
-        if (managed == 0 && wmState != 0 && hasWmState (display, w, wmState))
-            managed = w;
-    }
     // Our own window at the top (the standalone's, or a JUCE host's): JUCE routes its keys
     // itself, through the window it keeps for them.
-    const auto target = managed != 0 ? managed : top;
-    if (target != own && target != focused)
-        x->xSetInputFocus (display, target, RevertToParent, CurrentTime);
+    const auto top = topLevelOf (display, own);
+    if (top == own)
+        return;
+
+    // Where the host had its keyboard focus, if that window is still in the host's: hosts keep
+    // it in a window of their own beside ours, so that keys go to them even while the pointer
+    // rests on the editor (X would give them to the window under the pointer, inside the
+    // focused one). Otherwise the host's top-level.
+    XWindowAttributes attributes {};
+    const bool keep = hostFocus != 0 && isWithin (display, (::Window) hostFocus, top)
+                   && ! isWithin (display, (::Window) hostFocus, own)
+                   && x->xGetWindowAttributes (display, (::Window) hostFocus, &attributes) != 0
+                   && attributes.map_state == IsViewable;
+    x->xSetInputFocus (display, keep ? (::Window) hostFocus : top, RevertToParent, CurrentTime);
 }
 
 juce::String desktopResources()
