@@ -38,15 +38,16 @@ function(lw_product_library target)
         VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# The messages between the editor and its web-view process: plain C++, shared by the shell and
-# the web-view process, which has no framework at all.
-lw_product_library(lw_webview_protocol NO_FRAMEWORK SOURCES "${CMAKE_SOURCE_DIR}/Shared/vst3/editor/webview/LwWebViewProtocol.cpp")
+# The messages between the editor and its web-view process, and how processes are started: plain
+# C++, shared by the shell and the web-view process, which has no framework at all.
+lw_product_library(lw_webview_protocol NO_FRAMEWORK SOURCES "${CMAKE_SOURCE_DIR}/Shared/vst3/editor/webview/LwWebViewProtocol.cpp"
+                                                          "${CMAKE_SOURCE_DIR}/Shared/vst3/editor/webview/LwWebViewProcess.cpp")
 
 file(GLOB_RECURSE LW_SHELL_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Shared/vst3/*.cpp")
-# The web-view process, the protocol (its own library), the standalone program's application
-# (compiled into the standalone programs alone) and the LV2 entry (compiled into each LV2
-# module) are not the shell's.
-list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/editor/webview/host/|/LwWebViewProtocol\\.cpp$|/Shared/vst3/standalone/|/Shared/vst3/lv2/")
+# The web-view process, the protocol and process starting (their own library), the standalone
+# program's application (compiled into the standalone programs alone) and the LV2 entry
+# (compiled into each LV2 module) are not the shell's.
+list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/editor/webview/host/|/LwWebViewProtocol\\.cpp$|/LwWebViewProcess\\.cpp$|/Shared/vst3/standalone/|/Shared/vst3/lv2/")
 lw_product_library(lw_shell SOURCES ${LW_SHELL_SOURCES})
 foreach(part shell frame editor adapter)
     target_include_directories(lw_shell PUBLIC "${CMAKE_SOURCE_DIR}/Shared/vst3/${part}")

@@ -140,6 +140,36 @@
     });
   }
 
+  /* Keys that belong to the host while the face is only pointed at: Space and Enter press a
+     face button only when the user reached it with Tab (a button clicked keeps no claim on
+     them), and Escape with no field open lets go of the focus, which gives the keyboard back
+     to the host. Fields and the open size list handle their own Escape first. */
+  var keyRulesOn = false;
+  function keyRules() {
+    if (keyRulesOn) return;
+    keyRulesOn = true;
+    var tabbing = false;
+    var tabbedTo = null;
+    document.addEventListener('keydown', function (e) {
+      if (e.key === 'Tab') tabbing = true;
+      var t = e.target;
+      if ((e.key === ' ' || e.key === 'Enter') && t && t.tagName === 'BUTTON' && t !== tabbedTo) e.preventDefault();
+    }, true);
+    document.addEventListener('keyup', function (e) {
+      var t = e.target;
+      if (e.key === ' ' && t && t.tagName === 'BUTTON' && t !== tabbedTo) e.preventDefault();
+    }, true);
+    document.addEventListener('pointerdown', function () { tabbing = false; tabbedTo = null; }, true);
+    document.addEventListener('focusin', function (e) { tabbedTo = tabbing ? e.target : null; }, true);
+    document.addEventListener('keydown', function (e) {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      var a = document.activeElement;
+      if (a && a !== document.body && a.blur) a.blur();
+      tabbing = false;
+      tabbedTo = null;
+    });
+  }
+
   var NOTE_MS = 2600;       // how long a typed entry's note stays
   var TIP_MS = 650;        // the pointer rests this long on a control before its tooltip shows
   var WHEEL_STEP = 0.01;   // one notch of a mouse wheel
@@ -642,6 +672,7 @@
 
   function init(o) {
     var bridge = host();
+    keyRules();
     var controls = [];
     var power = document.getElementById('kestPower');
     var app = document.getElementById('app');

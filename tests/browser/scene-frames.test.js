@@ -94,7 +94,7 @@ describe('the scene', () => {
     });
   }
 
-  test('idle, the still image is copied only when the air has moved half a pixel; with less motion, never', { skip }, async () => {
+  test('idle, the still image is copied only when the air has moved its step; with less motion, never', { skip }, async () => {
     for (const reduced of [false, true]) {
       const opened = await openStill(reduced, 1);
       const { page } = opened;
@@ -107,8 +107,10 @@ describe('the scene', () => {
         assert.equal(copied, 0, 'nothing moves where less motion is asked for');
         assert.equal(await page.evaluate(() => window.MurrKest.page.breath.puffs.length), 0);
       } else {
-        // The air drifts 9 px a second: a copy every 1/18 s, not one per animation frame.
-        assert.ok(copied > 40 && copied <= 4 * 18 + 4, `${copied} copies in 4 s of ${framesRun} frames`);
+        // The air drifts 9 px a second and is drawn again at its own rate (each time on the next
+        // animation frame after its step is due), not per animation frame.
+        const rate = await page.evaluate(() => window.MurrKest.AIR_RATE);
+        assert.ok(copied >= 3 * rate && copied <= 4 * rate + 2, `${copied} copies in 4 s of ${framesRun} frames`);
       }
       h.clean(opened);
       await opened.close();

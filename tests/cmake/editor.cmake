@@ -15,12 +15,20 @@ if(LW_EDITOR_E2E_SOURCES AND TARGET lw-webview)
     target_link_options(lw_editor_e2e PRIVATE -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc)
     target_compile_definitions(lw_editor_e2e PRIVATE
         LW_WEBVIEW_EXE="$<TARGET_FILE:lw-webview>"
+        LW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         LW_BINARY_DIR="${CMAKE_BINARY_DIR}")
     add_dependencies(lw_editor_e2e lw-webview)
 
     if(LW_XVFB_RUN)
         add_test(NAME editor.e2e
-            COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:lw_editor_e2e>)
+            COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:lw_editor_e2e> --gtest_filter=-GuestDesktop.*)
         set_tests_properties(editor.e2e PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK desktop)
+        # The keyboard and the screen reader as on a desktop: a window manager and an
+        # accessibility bus.
+        add_test(NAME editor.desktop.e2e
+            COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
+                    "${CMAKE_CURRENT_SOURCE_DIR}/editor-e2e/with-desktop.sh"
+                    $<TARGET_FILE:lw_editor_e2e> --gtest_filter=GuestDesktop.*)
+        set_tests_properties(editor.desktop.e2e PROPERTIES LABELS e2e TIMEOUT 180 RESOURCE_LOCK desktop)
     endif()
 endif()

@@ -1,6 +1,7 @@
 // Kept apart from the tests: Xlib's macros (Status, None, Bool) clash with C++ names.
 #include <X11/Xlib.h>
 
+#include <string>
 #include <vector>
 
 namespace xwindows
@@ -73,6 +74,64 @@ int viewableTopLevels()
         }
     }
     return n;
+}
+
+// A host's own top-level window, as a plug-in host makes one to put an editor in: plain X, on
+// its own connection, listening for the keys that reach it.
+unsigned long makeHostWindow (int width, int height)
+{
+    auto* d = display();
+    if (d == nullptr)
+        return 0;
+    const auto w = XCreateSimpleWindow (d, DefaultRootWindow (d), 50, 50, (unsigned) width, (unsigned) height, 0, 0, 0x202020);
+    XStoreName (d, w, "plug-in host");
+    XSelectInput (d, w, KeyPressMask | StructureNotifyMask);
+    XMapWindow (d, w);
+    XSync (d, False);
+    return w;
+}
+
+// The host's keyboard window inside it, beside the editor (as GTK keeps one), focused.
+unsigned long focusHostWindow (unsigned long window)
+{
+    auto* d = display();
+    if (d == nullptr)
+        return 0;
+    XSetWindowAttributes a {};
+    a.event_mask = KeyPressMask;
+    const auto f = XCreateWindow (d, (Window) window, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &a);
+    XMapWindow (d, f);
+    XSync (d, False);
+    XSetInputFocus (d, f, RevertToParent, CurrentTime);
+    XSync (d, False);
+    return f;
+}
+
+void destroyHostWindow (unsigned long window)
+{
+    if (auto* d = display())
+    {
+        XDestroyWindow (d, (Window) window);
+        XSync (d, False);
+    }
+}
+
+// The keys that reached the host's window since the last call, as key names.
+std::vector<std::string> keysReachingHost (unsigned long window)
+{
+    std::vector<std::string> keys;
+    auto* d = display();
+    if (d == nullptr)
+        return keys;
+    XSync (d, False);
+    XEvent e;
+    while (XCheckWindowEvent (d, (Window) window, KeyPressMask, &e))
+    {
+        const auto sym = XLookupKeysym (&e.xkey, 0);
+        const char* name = XKeysymToString (sym);
+        keys.push_back (std::string ((e.xkey.state & ControlMask) ? "ctrl+" : "") + (name != nullptr ? name : "?"));
+    }
+    return keys;
 }
 
 } // namespace xwindows

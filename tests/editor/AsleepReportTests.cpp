@@ -53,7 +53,7 @@ namespace
         lw::ShellProcessor processor;
         juce::var last;
         lw::FaceBridge bridge { processor, { [this] (const juce::var& s) { last = s; },
-                                             [] { return 1.0; }, [] (int, int) {}, [] { return 1.0; } } };
+                                             [] { return 1.0; }, [] (int, int) {}, [] { return 1.0; }, {}, {} } };
     };
 }
 

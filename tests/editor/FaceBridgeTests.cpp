@@ -331,9 +331,45 @@ TEST_F (FaceBridgeTest, StandaloneWrapperSaysSo)
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
     std::vector<juce::var> out;
-    lw::FaceBridge b (standalone, { [&] (const juce::var& s) { out.push_back (s); }, {}, {}, {} });
+    lw::FaceBridge b (standalone, { [&] (const juce::var& s) { out.push_back (s); }, {}, {}, {}, {}, {} });
     b.handleEvent (juce::JSON::parse (R"({"t":"ready"})"));
     ASSERT_EQ (out.size(), 1u);
     EXPECT_TRUE ((bool) out[0]["standalone"]);
     EXPECT_DOUBLE_EQ ((double) out[0]["clip"], 1.0);
+}
+
+// The editor's timer sends what changes what the page shows, a heartbeat otherwise, and nothing
+// to a page that does not show.
+TEST_F (FaceBridgeTest, TicksSendChangesAndAHeartbeatOnly)
+{
+    page (R"({"t":"ready"})");
+    auto sentBy = [this] (auto&& step) { const auto before = sent.size(); step(); return sent.size() - before; };
+    auto tick = [this] { bridge.tick (false); };
+
+    EXPECT_EQ (sentBy (tick), 0u) << "nothing changed since ready";
+
+    struct Case { const char* what; std::function<void()> change; size_t expected; };
+    const Case cases[] = {
+        { "a value moved",        [&] { page (R"({"t":"set","id":"mix","v":55})"); }, 1 },
+        { "nothing since",        [] {}, 0 },
+        { "a peak",               [&] { processor.peak.store (0.5f); }, 1 },
+        { "the same peak again",  [&] { processor.peak.store (0.5f); }, 1 },
+        { "the peak read, gone",  [] {}, 1 },
+        { "still nothing",        [] {}, 0 },
+        { "the transport runs",   [&] { processor.playing.store (true); }, 1 },
+        { "the face text comes",  [&] { bridge.tick (true); }, 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (sentBy ([&] { c.change(); if (std::string (c.what) != "the face text comes") tick(); }), c.expected) << c.what;
+
+    // Hidden: nothing is built or sent, whatever changes; shown again, one at once.
+    pageShows = false;
+    EXPECT_EQ (sentBy ([&] { page (R"({"t":"set","id":"mix","v":20})"); tick(); tick(); }), 0u);
+    pageShows = true;
+    EXPECT_EQ (sentBy (tick), 1u) << "showing again";
+    EXPECT_EQ (sentBy (tick), 0u);
+
+    // Quiet for longer than the heartbeat: one arrives all the same.
+    juce::Thread::sleep ((int) lw::FaceBridge::heartbeatMs + 20);
+    EXPECT_EQ (sentBy (tick), 1u) << "heartbeat";
 }

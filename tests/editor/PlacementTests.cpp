@@ -152,3 +152,25 @@ TEST (EditorPlacement, GrownWindowIsMovedBackIntoTheUserAreaByAsLittleAsNeeded)
         EXPECT_EQ (kept.getHeight(), c.window.getHeight()) << c.what;
     }
 }
+
+TEST (EditorPlacement, DesktopScaleFromHostThenGdkThenXftDpi)
+{
+    struct Case { double host; const char* gdk; double dpi; double expected; };
+    const Case cases[] = {
+        { 1.0,  "",   0.0,   1.0 },    // nothing says a scale
+        { 1.0,  "",   192.0, 2.0 },    // Xft.dpi alone
+        { 1.0,  "",   144.0, 1.5 },
+        { 1.0,  "2",  96.0,  2.0 },    // GDK_SCALE before Xft.dpi
+        { 1.0,  "x",  192.0, 2.0 },    // GDK_SCALE that is no whole number: the next source
+        { 1.0,  "0",  0.0,   1.0 },
+        { 1.5,  "2",  192.0, 1.5 },    // the host's factor before everything
+        { 9.0,  "",   0.0,   4.0 },    // limited
+        { 1.0,  "",   48.0,  1.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (lw::desktopScaleFrom (c.host, c.gdk, c.dpi), c.expected)
+            << "host " << c.host << ", GDK_SCALE '" << c.gdk << "', Xft.dpi " << c.dpi;
+
+    EXPECT_DOUBLE_EQ (lw::xftDpiFrom ("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n"), 192.0);
+    EXPECT_DOUBLE_EQ (lw::xftDpiFrom ("Xcursor.size:\t24\n"), 0.0);
+}

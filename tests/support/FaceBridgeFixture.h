@@ -55,10 +55,13 @@ protected:
     std::vector<juce::Point<int>> resizes;
     double fit = 1.0;
     double clip = 1.0;
+    bool pageShows = true;
     lw::FaceBridge bridge { processor, { [this] (const juce::var& s) { sent.push_back (s); },
                                          [this] { return fit; },
                                          [this] (int w, int h) { resizes.push_back ({ w, h }); },
-                                         [this] { return clip; } } };
+                                         [this] { return clip; },
+                                         [this] { return pageShows; },
+                                         {} } };
 };
 
 } // namespace lw::test

@@ -92,7 +92,7 @@ TEST (WebViewFraming, NonsenseBreaksTheStreamForGood)
         { "length 4 GiB - 1",           Direction::toEditor, header (0xffffffffu, 66) },
         { "type 0",                     Direction::toEditor, header (0, 0) },
         { "type between the ranges",    Direction::toEditor, header (0, 20) },
-        { "type above the range",       Direction::toEditor, header (0, 68) },
+        { "type above the range",       Direction::toEditor, header (0, 69) },
         { "editor-bound type to host",  Direction::toHost,   header (0, 64) },
         { "host-bound type to editor",  Direction::toEditor, header (0, 3) },
         { "garbage after a good frame", Direction::toEditor, encodeFrame (FrameType::ready, 0, "1") + "\xff\xff\xff\xff\xff\xff\xff\xff\xff" },

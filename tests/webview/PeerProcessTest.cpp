@@ -1,5 +1,6 @@
 // lw::WebView against stand-in web-view processes (small shell scripts on fd 3): whatever
-// the process does, the view ends up showing its fallback, and the process is gone.
+// the process does, the view ends up showing its fallback, and the process is gone. The views
+// have no window here, so they start their process at once.
 
 #include "ChildProcesses.h"
 #include "MessageLoop.h"
@@ -73,7 +74,7 @@ TEST_F (WebViewPeer, MisbehavingProcessesAreDroppedAndEnded)
 
     for (auto& c : cases)
     {
-        WebView view (WebView::Options{}.withHostExecutable (script ("peer.sh", c.body)));
+        WebView view (WebView::Options{}.withEagerStart().withHostExecutable (script ("peer.sh", c.body)));
         const int pid = view.getProcessId();
         ASSERT_GT (pid, 0) << c.what;
 
@@ -86,7 +87,7 @@ TEST_F (WebViewPeer, MisbehavingProcessesAreDroppedAndEnded)
 TEST_F (WebViewPeer, SilentProcessTimesOutAndCallersHearNo)
 {
     ASSERT_TRUE (dir.getFile().createDirectory());
-    WebView view (WebView::Options{}.withHostExecutable (script ("silent.sh", "exec sleep 30"))
+    WebView view (WebView::Options{}.withEagerStart().withHostExecutable (script ("silent.sh", "exec sleep 30"))
                                     .withStartTimeout (300));
 
     std::vector<WebView::Status> seen;
@@ -110,7 +111,7 @@ TEST_F (WebViewPeer, SilentProcessTimesOutAndCallersHearNo)
 
 TEST_F (WebViewPeer, MissingExecutableShowsTheFallbackAtOnce)
 {
-    WebView view (WebView::Options{}.withHostExecutable (juce::File ("/nonexistent/lw-webview")));
+    WebView view (WebView::Options{}.withEagerStart().withHostExecutable (juce::File ("/nonexistent/lw-webview")));
     EXPECT_EQ (view.getStatus(), WebView::Status::unavailable);
     EXPECT_EQ (view.getProcessId(), 0);
 
@@ -128,7 +129,7 @@ TEST_F (WebViewPeer, ClosingWhileStartingEndsTheProcess)
     ASSERT_TRUE (dir.getFile().createDirectory());
     int pid = 0;
     {
-        WebView view (WebView::Options{}.withHostExecutable (script ("slow.sh", "trap '' TERM; while :; do sleep 1; done")));
+        WebView view (WebView::Options{}.withEagerStart().withHostExecutable (script ("slow.sh", "trap '' TERM; while :; do sleep 1; done")));
         pid = view.getProcessId();
         ASSERT_GT (pid, 0);
     }
@@ -154,7 +155,7 @@ TEST_F (WebViewPeer, ProcessThatDoesNotReadIsCutOffWithoutHoldingTheHost)
     for (auto& c : cases)
     {
         const auto memoryBefore = residentMegabytes();
-        WebView view (WebView::Options{}.withHostExecutable (script ("reader.sh", c.body)).withStartTimeout (60000));
+        WebView view (WebView::Options{}.withEagerStart().withHostExecutable (script ("reader.sh", c.body)).withStartTimeout (60000));
         const int pid = view.getProcessId();
         ASSERT_GT (pid, 0) << c.what;
 
@@ -199,7 +200,7 @@ TEST_F (WebViewPeer, FloodOfFramesIsCoalescedAndNeverHoldsTheHost)
     int zooms = 0, marks = 0;
     juce::var lastZoom;
     auto options = [&] (const juce::String& body) {
-        return WebView::Options{}
+        return WebView::Options{}.withEagerStart()
             .withHostExecutable (script ("flood.sh", body))
             .withStartTimeout (60000)
             .withEventListener ("lw", [&] (const juce::var& p) {
@@ -251,11 +252,11 @@ TEST (WebViewHostExecutable, FoundBesideTheModuleUnlessOverridden)
     EXPECT_EQ (WebView::findHostExecutable ({}), module.getSiblingFile ("lw-webview"));
 
     const juce::File chosen ("/opt/somewhere/lw-webview");
-    EXPECT_EQ (WebView::findHostExecutable (WebView::Options{}.withHostExecutable (chosen)), chosen);
+    EXPECT_EQ (WebView::findHostExecutable (WebView::Options{}.withEagerStart().withHostExecutable (chosen)), chosen);
 
     ::setenv ("LW_WEBVIEW_HOST", "/from/the/environment", 1);
     EXPECT_EQ (WebView::findHostExecutable ({}), juce::File ("/from/the/environment"));
-    EXPECT_EQ (WebView::findHostExecutable (WebView::Options{}.withHostExecutable (chosen)), chosen);
+    EXPECT_EQ (WebView::findHostExecutable (WebView::Options{}.withEagerStart().withHostExecutable (chosen)), chosen);
     ::setenv ("LW_WEBVIEW_HOST", "relative/path", 1);
     EXPECT_EQ (WebView::findHostExecutable ({}), module.getSiblingFile ("lw-webview"));
     ::unsetenv ("LW_WEBVIEW_HOST");

@@ -6,7 +6,8 @@
 // measures over a fixed time, from /proc/<pid>/stat, the CPU used by the web-view process and
 // every process under it (WebKit's web and network processes), in three states: shown and idle,
 // the editor's window unmapped (as a host hides its plug-in window), and the window hidden as a
-// component. Also the editor's own process, for scale. Figures are per cent of one core.
+// component. Also the editor's own process, for scale. Figures are per cent of one core. Before
+// that, the first paint of the editor opened twice, in milliseconds and in its parts.
 
 #include "ChildProcesses.h"
 #include "LwShellEditor.h"
@@ -73,6 +74,45 @@ void measure (const char* state, int pid, double settle, double seconds)
               << " %; editor side " << juce::String (share (a.editor, b.editor), 1) << " %)" << std::endl;
 }
 
+// Opens the editor in the window and times what the user waits for, from the moment it has
+// a window: the web-view process started, WebKit's own start (until the process embedded its
+// view), the page's load (its "ready"), and its first drawn frame.
+bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* which)
+{
+    std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    auto* view = editor->getWebView();
+
+    double started = 0, embedded = 0, loaded = 0, drawn = 0;
+    bool frame = false;
+    const auto now = [t0] { return juce::Time::getMillisecondCounterHiRes() - t0; };
+    const bool ok = pumpUntil ([&] {
+        if (started == 0 && view->getProcessId() > 0) started = now();
+        if (embedded == 0 && view->getStatus() == lw::WebView::Status::running) embedded = now();
+        if (loaded == 0 && editor->getBridge().isPageReady())
+        {
+            loaded = now();
+            view->evaluateJavascript ("new Promise (function (done) { requestAnimationFrame (function () { requestAnimationFrame (function () { done (true); }); }); })",
+                                      [&] (const juce::var&, bool) { frame = true; });
+        }
+        if (frame && drawn == 0) drawn = now();
+        return drawn > 0 || view->getStatus() == lw::WebView::Status::unavailable;
+    }, 30000);
+
+    if (ok && drawn > 0)
+        std::cout << juce::String ("first paint, " + juce::String (which)).paddedRight (' ', 26)
+                  << juce::roundToInt (drawn) << " ms: process started " << juce::roundToInt (started)
+                  << " ms, WebKit's start " << juce::roundToInt (embedded - started)
+                  << " ms, page load " << juce::roundToInt (loaded - embedded)
+                  << " ms, first frame " << juce::roundToInt (drawn - loaded) << " ms" << std::endl;
+    window.setVisible (false);
+    window.clearContentComponent();
+    editor.reset();
+    return ok && drawn > 0;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -117,6 +157,14 @@ int main (int argc, char** argv)
         lw::ShellProcessor processor;
         processor.winScale = scale;
         processor.prepareToPlay (48000.0, 512);
+
+        {
+            Window paintWindow;
+            paintWindow.setTopLeftPosition (10, 10);
+            for (const auto* which : { "first open", "opened again" })
+                if (! firstPaint (processor, paintWindow, which))
+                    std::cerr << "editor-cpu: no first paint (" << which << ")" << std::endl;
+        }
 
         std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
         Window window;

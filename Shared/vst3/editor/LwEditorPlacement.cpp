@@ -40,6 +40,27 @@ double openingScale (double storedScale, double fitScale) noexcept
     return std::min (fitScale, 1.0);
 }
 
+double desktopScaleFrom (double hostScale, const juce::String& gdkScale, double xftDpi) noexcept
+{
+    const auto limited = [] (double s) { return juce::jlimit (1.0, 4.0, s); };
+    if (std::isfinite (hostScale) && hostScale > 0.0 && std::abs (hostScale - 1.0) > 1.0e-3)
+        return limited (hostScale);
+    const auto gdk = gdkScale.trim();
+    if (gdk.isNotEmpty() && gdk.containsOnly ("0123456789") && gdk.getIntValue() >= 1)
+        return limited (gdk.getIntValue());
+    if (std::isfinite (xftDpi) && xftDpi > 0.0)
+        return limited (xftDpi / 96.0);
+    return 1.0;
+}
+
+double xftDpiFrom (const juce::String& resources)
+{
+    for (const auto& line : juce::StringArray::fromLines (resources))
+        if (line.trimStart().startsWith ("Xft.dpi:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+    return 0.0;
+}
+
 juce::Point<int> scaledSize (int editorWidth, int editorHeight, double scale) noexcept
 {
     return { roundHalfEven (editorWidth * scale), roundHalfEven (editorHeight * scale) };

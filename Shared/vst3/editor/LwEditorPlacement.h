@@ -27,6 +27,14 @@ double openingScale (double storedScale, double fitScale) noexcept;
 /** The designed size at a scale, each side rounded halves to even. */
 juce::Point<int> scaledSize (int editorWidth, int editorHeight, double scale) noexcept;
 
+/** The desktop's scale, from the first source that gives one: the host's scale factor (when
+    it passed one other than 1), else GDK_SCALE (a whole number from 1), else Xft.dpi ÷ 96;
+    1 when none does. Limited to 1 … 4. */
+double desktopScaleFrom (double hostScale, const juce::String& gdkScale, double xftDpi) noexcept;
+
+/** Xft.dpi from a resource text as X keeps it ("Xft.dpi:\t192" among other lines); 0 when absent. */
+double xftDpiFrom (const juce::String& resources);
+
 /** The window moved by as little as needed to lie inside area: a window larger than the area
     keeps its top-left corner in it (the title bar and the size menu stay reachable). */
 juce::Rectangle<int> keptInside (juce::Rectangle<int> window, juce::Rectangle<int> area) noexcept;

@@ -116,7 +116,8 @@ void FaceBridge::zoom (double v)
     if (! std::isfinite (s))
         return;
 
-    const auto size = scaledSize (processor.descriptor.editorWidth, processor.descriptor.editorHeight, s);
+    const auto k = hooks.windowFactor ? hooks.windowFactor() : 1.0;
+    const auto size = scaledSize (processor.descriptor.editorWidth, processor.descriptor.editorHeight, s * k);
     if (hooks.resize)
         hooks.resize (size.x, size.y);
 }
@@ -160,11 +161,73 @@ void FaceBridge::endOpenGestures()
     grabbed.clear();
 }
 
+namespace
+{
+    // What a snapshot shows, as text: all of it but the engine's own bookkeeping (its load and
+    // the samples it counted), which the page does not show.
+    juce::String shownPart (const juce::var& snapshot)
+    {
+        juce::DynamicObject copy (*snapshot.getDynamicObject());
+        if (auto* x = copy.getProperty ("x").getDynamicObject())
+        {
+            auto report = juce::var (new juce::DynamicObject (*x));
+            report.getDynamicObject()->removeProperty ("load");
+            report.getDynamicObject()->removeProperty ("span");
+            copy.setProperty ("x", report);
+        }
+        for (auto* once : { "ui", "sr", "standalone" })
+            copy.removeProperty (once);
+        return juce::JSON::toString (juce::var (new juce::DynamicObject (copy)), true);
+    }
+
+    // A peak that is not zero is news even when it equals the last: the page's meters hold a
+    // peak and let it fall unless it comes again.
+    bool carriesPeaks (const juce::var& snapshot)
+    {
+        const auto& x = snapshot["x"];
+        return (double) snapshot["peak"] > 0.0 || (double) x["inPk"] > 0.0 || (double) x["outPk"] > 0.0;
+    }
+}
+
 void FaceBridge::pushState (bool withUi)
 {
     if (! pageReady || ! hooks.send)
         return;
 
+    auto snapshot = makeSnapshot (withUi);
+    lastShown = shownPart (snapshot);
+    hooks.send (snapshot);
+    lastSentAt = juce::Time::getMillisecondCounterHiRes();
+    shownSinceHidden = ! hooks.pageShows || hooks.pageShows();
+}
+
+void FaceBridge::tick (bool withUi)
+{
+    if (! pageReady || ! hooks.send)
+        return;
+
+    // Nothing is built for a page that does not show: its peaks wait to be read until it does.
+    if (hooks.pageShows && ! hooks.pageShows())
+    {
+        shownSinceHidden = false;
+        return;
+    }
+
+    auto snapshot = makeSnapshot (withUi);
+    auto shown = shownPart (snapshot);
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (withUi || ! shownSinceHidden || shown != lastShown || carriesPeaks (snapshot) || now - lastSentAt >= heartbeatMs)
+    {
+        hooks.send (snapshot);
+        lastSentAt = now;
+        shownSinceHidden = true;
+    }
+    lastShown = std::move (shown);
+}
+
+juce::var FaceBridge::makeSnapshot (bool withUi)
+{
     const auto& rows = processor.descriptor.params;
     processor.snapshotValues (values.data());
 
@@ -203,7 +266,7 @@ void FaceBridge::pushState (bool withUi)
         state->setProperty ("standalone", processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
     }
 
-    hooks.send (juce::var (state));
+    return juce::var (state);
 }
 
 } // namespace lw

@@ -24,6 +24,8 @@ public:
         std::function<double()> fitScale;                      // largest scale that fits the display
         std::function<void (int width, int height)> resize;    // sets the editor's size
         std::function<double()> clip;                          // share of the page's width that shows
+        std::function<bool()> pageShows;                       // a snapshot sent now reaches the page (none: yes)
+        std::function<double()> windowFactor;                  // editor pixels per design pixel at 100 % (none: 1)
     };
 
     FaceBridge (ShellProcessor& processor, Hooks hooks);
@@ -35,6 +37,12 @@ public:
     /** Builds the snapshot and sends it, with the face text, sample rate and wrapper kind when
         withUi is set. Sends nothing before the page has said "ready". */
     void pushState (bool withUi);
+
+    /** The editor's timer: a snapshot when something the page shows changed (a value, a
+        level, the report, the transport), else one every heartbeatMs so the page still knows the
+        shell is there; always with UI, and always the first time the page shows again. Nothing
+        while the page does not show. */
+    void tick (bool withUi);
 
     /** Ends every change gesture the page left open (the editor is closing). */
     void endOpenGestures();
@@ -53,12 +61,16 @@ public:
     /** Wheel and key moves closer together than this share one gesture. */
     static constexpr int quietMs = 300;
 
+    /** The longest time between two snapshots while the page shows. */
+    static constexpr double heartbeatMs = 250.0;
+
 private:
     void setParameter (const juce::String& id, const juce::var& v);
     void grab (const juce::String& id, bool take);
     void zoom (double v);
     void wrapBareMove (const juce::String& id, juce::RangedAudioParameter& param);
     void timerCallback() override { endQuietGestures(); }
+    juce::var makeSnapshot (bool withUi);
 
     ShellProcessor& processor;
     Hooks hooks;
@@ -66,6 +78,9 @@ private:
     juce::StringArray wrapped;   // gestures opened here around moves the page sent bare
     bool pageReady = false;
     std::vector<float> values;
+    juce::String lastShown;        // what the last snapshot showed, as text
+    double lastSentAt = 0.0;
+    bool shownSinceHidden = false;
 };
 
 } // namespace lw

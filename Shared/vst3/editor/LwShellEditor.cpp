@@ -2,12 +2,20 @@
 
 #include "LwResourceProvider.h"
 #include "LwShellProcessor.h"
+#include "webview/LwWindowShowing.h"
 
 namespace lw
 {
 
 namespace
 {
+    // The face's pages load their own files and nothing else: no connections out, frames,
+    // forms, workers or plug-ins. Styles may be set from script (the face scales itself).
+    constexpr const char* facePolicy =
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+        "font-src 'self'; connect-src 'self'; media-src 'self'; object-src 'none'; frame-src 'none'; "
+        "worker-src 'none'; form-action 'none'; base-uri 'none'";
+
     juce::String runningExecutablePath()
     {
         // The host program (or the standalone program itself), not the plug-in's module.
@@ -56,12 +64,17 @@ ShellEditor::ShellEditor (ShellProcessor& p)
                    },
                    [this] { return fitScale(); },
                    [this] (int w, int h) { setSize (w, h); keepWindowOnScreen(); },
-                   [this] { return clip; } }),
+                   [this] { return clip; },
+                   [this] { return browser != nullptr && browser->isPageShowing(); },
+                   [this] { return windowFactor(); } }),
       windowFinder (WebViewWindowFinder::create())
 {
     // Read before anything resizes the editor: applying the size limits already runs resized,
     // which would overwrite the stored scale with the smallest one.
     const auto storedScale = processor.winScale.load();
+
+    desktop = desktopScaleFrom (hostScale, juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}),
+                                xftDpiFrom (webview::desktopResources()));
 
     browser = std::make_unique<WebView> (makeOptions());
     addAndMakeVisible (*browser);
@@ -70,11 +83,13 @@ ShellEditor::ShellEditor (ShellProcessor& p)
     const auto h = processor.descriptor.editorHeight;
 
     setResizable (true, false);
-    setResizeLimits ((2 * w) / 5, (2 * h) / 5, 2 * w, 2 * h);
+    const auto k = windowFactor();
+    setResizeLimits (roundHalfEven (((2 * w) / 5) * k), roundHalfEven (((2 * h) / 5) * k),
+                     roundHalfEven (2 * w * k), roundHalfEven (2 * h * k));
     if (auto* limits = getConstrainer())
         limits->setFixedAspectRatio ((double) w / h);
 
-    const auto opening = scaledSize (w, h, openingScale (storedScale, fitScale()));
+    const auto opening = scaledSize (w, h, openingScale (storedScale, fitScale()) * k);
     setSize (opening.x, opening.y);
 
     browser->goToURL (WebView::getResourceProviderRoot());
@@ -94,10 +109,12 @@ WebView::Options ShellEditor::makeOptions()
     const auto* table = &processor.descriptor.resources;
 
     return WebView::Options{}
-        .withBackend (WebView::Backend::webview2)
         .withUserDataFolder (userDataFolder())
         .withBackgroundColour (juce::Colour (backgroundColour))
         .withNativeIntegrationEnabled (true)
+        .withDisplayScale (desktop)
+        .withAccessibleName (processor.getName())
+        .withContentSecurityPolicy (facePolicy)
         .withKeepPageLoadedWhenBrowserIsHidden (true)
         .withResourceProvider ([table] (const juce::String& path) -> std::optional<WebView::Resource>
                                {
@@ -120,9 +137,10 @@ void ShellEditor::resized()
     if (browser != nullptr)
         browser->setBounds (0, 0, roundHalfEven (getWidth() * browserScale), roundHalfEven (getHeight() * browserScale));
 
-    // Narrower sizes are transient layouts of some hosts, not a scale the user chose.
+    // Narrower sizes are transient layouts of some hosts, not a scale the user chose. The
+    // stored scale is the logical one: a project opens at the same size on any desktop.
     if (getWidth() > 50)
-        processor.winScale.exchange ((double) getWidth() / processor.descriptor.editorWidth);
+        processor.winScale.exchange ((double) getWidth() / (processor.descriptor.editorWidth * windowFactor()));
 
     ticksSinceResize = 0;
 }
@@ -143,7 +161,35 @@ double ShellEditor::fitScale() const
         // what the window may use.
         userArea = display->userArea.isEmpty() ? display->totalArea : display->userArea;
 
-    return fitScaleFor (userArea, processor.descriptor.editorWidth, processor.descriptor.editorHeight);
+    return fitScaleFor (userArea, processor.descriptor.editorWidth, processor.descriptor.editorHeight) / windowFactor();
+}
+
+// The editor is sized in JUCE's pixels, which are already the display's scale times the device's
+// (JUCE's own scaling on Linux, usually 1); the rest of the desktop's scale enlarges the editor.
+// A host's scale is applied by JUCE itself (a transform), so it adds nothing here.
+double ShellEditor::windowFactor() const
+{
+    if (std::abs (hostScale - 1.0) > 1.0e-3)
+        return 1.0;
+    double juceScale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        juceScale *= display->scale;
+    const auto k = desktop / (juceScale > 0.0 && std::isfinite (juceScale) ? juceScale : 1.0);
+    return std::isfinite (k) ? juce::jlimit (0.25, 4.0, k) : 1.0;
+}
+
+void ShellEditor::setScaleFactor (float newScale)
+{
+    const auto logical = processor.winScale.load();
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    hostScale = newScale;
+    desktop = desktopScaleFrom (hostScale, juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}),
+                                xftDpiFrom (webview::desktopResources()));
+    if (browser != nullptr)
+        browser->setDisplayScale (desktop);
+    const auto size = scaledSize (processor.descriptor.editorWidth, processor.descriptor.editorHeight,
+                                  openingScale (logical, fitScale()) * windowFactor());
+    setSize (size.x, size.y);
 }
 
 // A window of our own (the standalone's) that grew from its top-left corner is moved back into
@@ -176,7 +222,7 @@ void ShellEditor::timerCallback()
     const auto withUi = revision != lastUiRevision;
     lastUiRevision = revision;
 
-    bridge.pushState (withUi);
+    bridge.tick (withUi);
 }
 
 void ShellEditor::measureVisibleShare()

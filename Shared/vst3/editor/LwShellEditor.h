@@ -30,6 +30,13 @@ public:
     /** The largest window scale that fits the display the editor is on. */
     double fitScale() const;
 
+    /** A host's display scale (VST3 content scale): the window and the page follow it. */
+    void setScaleFactor (float newScale) override;
+
+    /** Device pixels per design pixel at 100 %: the host's scale where it gave one, else
+        GDK_SCALE, else Xft.dpi ÷ 96. */
+    double desktopScale() const noexcept         { return desktop; }
+
     /** Sends the state snapshot to the page (after its "ready"). */
     void pushState (bool withUi)                 { bridge.pushState (withUi); }
 
@@ -42,6 +49,7 @@ public:
 
 private:
     void timerCallback() override;
+    double windowFactor() const;   // the editor's pixels per design pixel at a window scale of 1
     void measureVisibleShare();
     void keepWindowOnScreen();
     WebView::Options makeOptions();
@@ -54,6 +62,8 @@ private:
     int ticksSinceResize = 0;
     double browserScale = 1.0;
     double clip = 1.0;
+    double hostScale = 1.0;
+    double desktop = 1.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellEditor)
 };

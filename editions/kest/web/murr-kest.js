@@ -376,13 +376,20 @@
     c.restore();
   }
 
+  /* How far (scene pixels) the cold air drifts before it is drawn again. Its gradients are so
+     faint that a frame this far behind differs from one drawn whole by about one level of a
+     channel, which no one can see: at 9 px a second that is AIR_RATE frames a second, whatever
+     the display's scale. */
+  var AIR_STEP = 2;
+  var AIR_RATE = 9 / AIR_STEP;
+
   /* What a frame would show that the canvas does not show yet. Whole: draw everything again;
-     air: only the cold air has moved, by half a pixel or more; nothing: the canvas is right as
-     it is (the air has moved less than half a pixel, which no one can see). */
+     air: only the cold air has moved, by AIR_STEP or more; nothing: the canvas is right as it
+     is. */
   function frameNeed(drawn, now) {
     if (!drawn.key || drawn.key !== now.key || now.puffs > 0 || drawn.puffs > 0) return 'whole';
     if (now.still) return 'nothing';
-    return 9 * Math.abs(now.t - drawn.t) * now.dpr >= 0.5 ? 'air' : 'nothing';
+    return 9 * Math.abs(now.t - drawn.t) >= AIR_STEP - 1e-6 ? 'air' : 'nothing';
   }
 
   // Everything but the drift of the air that decides what a frame shows, as one text.
@@ -504,9 +511,15 @@
       onChange: function (id) {
         push();
         if (id === 'size' || id === 'decay') sc.still = null;
+        wake();
       },
       onState: function (d) {
-        if (d && isReport(d.x) && d.x.live === true) takeReport(live, d.x, performance.now());
+        // A snapshot without a live report changes nothing the scene draws (values that moved
+        // come through onChange).
+        if (d && isReport(d.x) && d.x.live === true) {
+          takeReport(live, d.x, performance.now());
+          wake();
+        }
       }
     });
 
@@ -518,7 +531,7 @@
         name: 'fenwild-murr',
         els: previewControls(),
         onReady: push,
-        onMessage: function (m) { if (isReport(m)) takeReport(live, m, performance.now()); }
+        onMessage: function (m) { if (isReport(m)) { takeReport(live, m, performance.now()); wake(); } }
       });
     }
 
@@ -572,7 +585,10 @@
     function frame() {
       pending = 0;
       var nowMs = performance.now();
-      var dt = last === null ? 0 : Math.min(0.1, (nowMs - last) / 1000);
+      // After a sleep nothing was moving: the time slept is no step (a peak that woke the loop
+      // must not fall by it).
+      var dt = last === null || asleep ? 0 : Math.min(0.1, (nowMs - last) / 1000);
+      asleep = false;
       last = nowMs;
       if (!sc.W) {
         resize();
@@ -587,9 +603,30 @@
       live.outPk *= fall;
       if (!reduced()) breathe(breath, live, kit.v, nowMs, dt);
       paint(nowMs);
-      loop();
+      next(nowMs);
     }
     function loop() { if (!pending && running) pending = requestAnimationFrame(frame); }
+
+    /* Every display frame while something moves (breath, falling meters, a wet signal that
+       breathes); otherwise the loop sleeps until the air has drifted its step, or the report
+       turns stale, or for good where less motion is asked for. Whatever changes the scene
+       (a snapshot, a value, a resize) wakes it at once. */
+    var sleeper = 0, asleep = false;
+    function next(nowMs) {
+      var stale = nowMs - live.at > STALE_MS;
+      var moving = breath.puffs.length > 0 || meterShare(live.inPk) > 0 || meterShare(live.outPk) > 0 ||
+        (!reduced() && amount(live, kit.v, stale) > 0);
+      if (moving) return loop();
+      asleep = true;
+      var wait = reduced() ? Infinity : Math.max(0, drawn.t * 1000 + 1000 / AIR_RATE - nowMs);
+      if (!stale) wait = Math.min(wait, live.at + STALE_MS - nowMs + 1);
+      if (wait !== Infinity) sleeper = setTimeout(function () { sleeper = 0; loop(); }, wait);
+    }
+    function wake() {
+      if (sleeper) clearTimeout(sleeper);
+      sleeper = 0;
+      loop();
+    }
 
     // A page put away (closed, or kept in the back-forward cache) runs no animation loop.
     var running = true;
@@ -597,6 +634,8 @@
       running = false;
       if (pending) cancelAnimationFrame(pending);
       pending = 0;
+      if (sleeper) clearTimeout(sleeper);
+      sleeper = 0;
     });
     window.addEventListener('pageshow', function () {
       if (running) return;
@@ -604,15 +643,16 @@
       last = null;
       loop();
     });
-    if (calm && calm.addEventListener) calm.addEventListener('change', function () { drawn = { key: '', t: 0, puffs: 0 }; });
+    if (calm && calm.addEventListener) calm.addEventListener('change', function () { drawn = { key: '', t: 0, puffs: 0 }; wake(); });
     // The readouts are drawn in the face's font, which may finish loading after the first frame
     // drew them in a fallback: draw the next frame whole once it is there.
     if (document.fonts && document.fonts.addEventListener) {
-      document.fonts.addEventListener('loadingdone', function () { drawn = { key: '', t: 0, puffs: 0 }; });
+      document.fonts.addEventListener('loadingdone', function () { drawn = { key: '', t: 0, puffs: 0 }; wake(); });
     }
 
-    window.addEventListener('resize', resize);
-    window.addEventListener('lwwindow', resize);
+    function resized() { resize(); wake(); }
+    window.addEventListener('resize', resized);
+    window.addEventListener('lwwindow', resized);
 
     window.MurrKest.page = {
       kit: kit, live: live, breath: breath, scene: sc, canvas: canvas,
@@ -643,6 +683,7 @@
     takeReport: takeReport,
     readout: readout,
     frameNeed: frameNeed,
+    AIR_RATE: AIR_RATE,
     airAt: airAt,
     airBand: airBand,
     newLive: newLive,

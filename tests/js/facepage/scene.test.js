@@ -160,16 +160,17 @@ test('the readout shows the reverb\'s own decay only while a fresh report gives 
   }
 });
 
-test('a frame is drawn whole when what it shows changed, the air alone once it moved half a pixel', () => {
+test('a frame is drawn whole when what it shows changed, the air alone once it moved its step', () => {
   const at = (t, extra) => ({ key: 'k', t, puffs: 0, dpr: 1, still: false, ...extra });
+  const step = 1 / MurrKest.AIR_RATE;   // seconds the air takes to drift its step
   const cases = [
     ['nothing drawn yet', { key: '' }, at(0), 'whole'],
     ['the scene changed', at(0), at(0.001, { key: 'other' }), 'whole'],
     ['breath in the air', at(0), at(0.001, { puffs: 3 }), 'whole'],
     ['the last puff just went', at(0, { puffs: 1 }), at(0.016), 'whole'],
-    ['air moved 0.45 px', at(1), at(1.05), 'nothing'],
-    ['air moved 0.54 px', at(1), at(1.06), 'air'],
-    ['0.45 scene px at dpr 2 is 0.9 device px', at(1, { dpr: 2 }), at(1.05, { dpr: 2 }), 'air'],
+    ['air just short of its step', at(1), at(1 + 0.95 * step), 'nothing'],
+    ['air moved its step', at(1), at(1 + step), 'air'],
+    ['the step is in scene pixels, at any scale', at(1, { dpr: 2 }), at(1 + 0.95 * step, { dpr: 2 }), 'nothing'],
     ['less motion: the air does not move', at(1, { still: true }), at(9, { still: true }), 'nothing'],
   ];
   for (const [what, drawn, now, need] of cases) assert.equal(MurrKest.frameNeed(drawn, now), need, what);

@@ -2,14 +2,12 @@
 // end whenever the editor goes, asks, or talks nonsense.
 
 #include "WebViewHarness.h"
+#include "webview/LwWebViewProcess.h"
 #include "webview/LwWebViewProtocol.h"
 
 #include <csignal>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
@@ -24,15 +22,9 @@ struct HostProcess
         EXPECT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         fd = fds[0];
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-        argv.push_back (nullptr);
-        EXPECT_EQ (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
+        const auto started = lw::webview::spawnChild (args, fds[1]);
+        EXPECT_TRUE (started.has_value());
+        pid = started.value_or (0);
         ::close (fds[1]);
     }
 

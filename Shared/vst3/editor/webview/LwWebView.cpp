@@ -62,11 +62,13 @@ class WebView::Impl : private juce::AsyncUpdater, private juce::Timer
 public:
     Impl (WebView& o, const Options& opts) : owner (o), options (opts), follower (*this)
     {
+        chosenScale = options.getDisplayScale();
         for (auto& [id, listener] : options.getEventListeners())
             listeners[id.toString()].push_back (listener);
-
-        start();
-        startTimer (visibilityCheckMs);
+        // Nothing starts here: a host that creates an editor only to ask about it (a plug-in
+        // scan, hasEditor) must not pay for a process. It starts with the first native window.
+        if (options.startsEagerly())
+            startNow();
     }
 
     ~Impl() override
@@ -121,7 +123,8 @@ public:
     // The embedded window is sized in device pixels (JUCE scales the component's bounds by
     // the window's scale), so the page is zoomed by the same factor to lay out in component
     // pixels.
-    void updateScale()
+    // Device pixels per page pixel: the one chosen, else the window's.
+    double pageScale() const
     {
         double scale = chosenScale;
         if (scale <= 0.0)
@@ -130,12 +133,19 @@ public:
             if (auto* peer = owner.getPeer())
                 scale = peer->getPlatformScaleFactor() * peer->getComponent().getDesktopScaleFactor();
         }
+        return std::isfinite (scale) ? juce::jlimit (0.1, 10.0, scale) : 1.0;
+    }
 
-        if (! std::isfinite (scale) || scale < 0.1 || scale > 10.0 || std::abs (scale - sentScale) < 1.0e-4)
+    // The process draws at a whole device scale fixed when it starts (GTK's, which is the
+    // page's device pixel ratio: canvases drawn at it are sharp); zoom makes up the rest.
+    void updateScale()
+    {
+        const auto scale = pageScale();
+        if (std::abs (scale - sentScale) < 1.0e-4)
             return;
 
         sentScale = scale;
-        sendText (FrameType::setScale, 0, juce::String (scale, 4));
+        sendText (FrameType::setScale, 0, juce::String (scale / deviceScale, 4));
     }
 
     void layout()
@@ -153,6 +163,7 @@ public:
     // the component tree, so follow whether the view is really showing.
     void updateShowing()
     {
+        startOnceOnScreen();
         if (embed == nullptr)
             return;
 
@@ -224,21 +235,39 @@ public:
 
 private:
     //==========================================================================
+    void startOnceOnScreen()
+    {
+        if (owner.getPeer() != nullptr)
+            startNow();
+    }
+
+    void startNow()
+    {
+        if (launched)
+            return;
+        launched = true;
+        start();
+        if (status != Status::unavailable)
+            startTimer (visibilityCheckMs);
+    }
+
     void start()
     {
+        // Scripts asked for before the start are answered as failed.
         const auto exe = findHostExecutable (options);
         if (! exe.existsAsFile())
-            return setStatus (Status::unavailable);
+            return disconnect (false);
 
-        const auto process = spawnWebViewProcess (exe.getFullPathName().toStdString());
+        sentScale = pageScale();
+        // The whole part: a zoom below 1 would lay the page out a pixel off its window.
+        deviceScale = std::max (1, (int) std::floor (sentScale + 0.01));
+        const auto process = spawnWebViewProcess (exe.getFullPathName().toStdString(), deviceScale);
         if (! process.has_value())
-            return setStatus (Status::unavailable);
+            return disconnect (false);
 
         pid = process->pid;
         fd = process->fd;
 
-        chosenScale = options.getDisplayScale();
-        sentScale = chosenScale > 0.0 ? chosenScale : 1.0;
         reader = std::thread ([this] { readLoop(); });
         startedAt = juce::Time::getMillisecondCounter();
 
@@ -250,10 +279,18 @@ private:
                                                                         : options.getUserDataFolder().getFullPathName().toStdString();
         const auto background = colourText (options.getBackgroundColour()).toStdString();
         const auto init = initialisationData (eventIds).toStdString();
-        const auto scale = juce::String (sentScale, 4).toStdString();
+        const auto scale = juce::String (sentScale / deviceScale, 4).toStdString();
+        const auto name = options.getAccessibleName().toStdString();
+        const auto policy = options.getContentSecurityPolicy().toStdString();
 
-        send (FrameType::configure, 0,
-              std::string_view (packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale })));
+        // What was asked before the start (the page to show, scripts) waits behind it.
+        const auto configure = encodeFrame (FrameType::configure, 0,
+                                            packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, scale, name, policy }));
+        outboxBytes += configure.size();
+        outbox.push_front ({ configure, juce::Time::getMillisecondCounter() });
+        for (auto& queued : outbox)
+            queued.queuedAt = juce::Time::getMillisecondCounter();
+        flush();
     }
 
     // What the reader hands to the message thread: a frame, with a page message already
@@ -505,6 +542,20 @@ private:
                 return true;
             }
 
+            case FrameType::releaseKeyboard:
+            {
+                // The page is done with the keys: the host's window gets them back, as it would
+                // from a native plug-in window after a click.
+                if (embed != nullptr && embed->hasKeyboardFocus (true))
+                {
+                    const ScopedXErrorsIgnored ignoreErrors;
+                    embed->giveAwayKeyboardFocus();
+                }
+                if (auto* peer = owner.getPeer())
+                    giveKeyboardToTopLevel (peer->getNativeHandle(), hostFocus);
+                return true;
+            }
+
             case FrameType::configure:
             case FrameType::navigate:
             case FrameType::evaluate:
@@ -521,6 +572,11 @@ private:
 
     void timerCallback() override
     {
+        // Where the host keeps its keyboard, for when the page gives it back.
+        if (auto* peer = owner.getPeer())
+            if (const auto focus = hostFocusWindow (peer->getNativeHandle()))
+                hostFocus = focus;
+
         if (status == Status::starting
             && juce::Time::getMillisecondCounter() - startedAt > static_cast<juce::uint32> (options.getStartTimeout()))
         {
@@ -536,7 +592,7 @@ private:
     // the deadline, is cut off (the reader then sees the end and the fallback shows).
     void send (FrameType type, std::uint32_t id, std::string_view payload)
     {
-        if (fd < 0 || cutOff || payload.size() > maxPayloadSize)
+        if ((launched && fd < 0) || cutOff || payload.size() > maxPayloadSize)
             return;
 
         auto bytes = encodeFrame (type, id, payload);
@@ -545,7 +601,8 @@ private:
 
         outboxBytes += bytes.size();
         outbox.push_back ({ std::move (bytes), juce::Time::getMillisecondCounter() });
-        flush();
+        if (fd >= 0)
+            flush();
     }
 
     void flush()
@@ -701,6 +758,7 @@ private:
     std::map<juce::String, std::vector<EventListener>> listeners;
 
     Status status = Status::starting;
+    bool launched = false;
     pid_t pid = 0;
     int fd = -1;
     juce::uint32 startedAt = 0;
@@ -742,7 +800,9 @@ private:
     bool pageDrawing = true;    // the process starts with its view drawing
     Follower follower;
     double chosenScale = 0.0;   // 0: follow the window
-    double sentScale = 1.0;     // the zoom the page has
+    double sentScale = 1.0;     // the device pixels per page pixel the page has
+    int deviceScale = 1;        // the process's own whole scale
+    unsigned long hostFocus = 0; // the host's own window that last had the keyboard
 };
 
 //==============================================================================
@@ -786,8 +846,13 @@ void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, cons
 {
     // A page that does not draw is not sent what it would draw: it gets the next event once
     // it shows again.
-    if (getStatus() == Status::running && isShowing() && impl->isPageDrawing())
+    if (isPageShowing())
         impl->evaluate (emitByBackendScript (eventId, payload), {});
+}
+
+bool WebView::isPageShowing() const
+{
+    return getStatus() == Status::running && isShowing() && impl->isPageDrawing();
 }
 
 void WebView::paint (juce::Graphics& g)

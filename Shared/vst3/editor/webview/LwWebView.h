@@ -4,7 +4,9 @@
 //
 // WebKitGTK never loads into the host: the view runs in a small process of ours
 // ("lw-webview", shipped beside the module) that this component starts, talks to over a
-// socket and embeds with XEmbed. If that process is missing, fails to start or dies, the
+// socket and embeds with XEmbed. The process starts when the view first has a native window
+// (a host that makes an editor only to ask about it starts nothing); what is asked before
+// that (the page to show, scripts) waits for it. If that process is missing, fails to start or dies, the
 // component paints a short plain message instead and nothing else is affected.
 //
 // The shape follows the web browser component of newer JUCE versions: options with a
@@ -62,9 +64,6 @@ public:
         dropped, unless an event with an empty key comes between them. */
     using CoalescingKey = std::function<juce::String (const juce::String& eventId, const juce::var& payload)>;
 
-    /** Accepted for source compatibility; there is one runtime here (WebKitGTK). */
-    enum class Backend { defaultBackend, webview2 };
-
     enum class Status
     {
         starting,    ///< the process is launching; the background colour shows
@@ -75,7 +74,6 @@ public:
     class Options
     {
     public:
-        Options withBackend (Backend b) const                          { auto o = *this; o.backend = b; return o; }
         Options withUserDataFolder (const juce::File& f) const         { auto o = *this; o.userDataFolder = f; return o; }
         Options withBackgroundColour (juce::Colour c) const            { auto o = *this; o.backgroundColour = c; return o; }
         Options withNativeIntegrationEnabled (bool on = true) const    { auto o = *this; o.nativeIntegration = on; return o; }
@@ -95,10 +93,16 @@ public:
         Options withHostExecutable (const juce::File& f) const         { auto o = *this; o.hostExecutable = f; return o; }
         /** How long to wait for the process to answer before showing the fallback. */
         Options withStartTimeout (int ms) const                        { auto o = *this; o.startTimeoutMs = ms; return o; }
+        /** The name under which assistive technology finds the view's window (the plug-in's). */
+        Options withAccessibleName (const juce::String& n) const       { auto o = *this; o.accessibleName = n; return o; }
+        /** Starts the process at once rather than when the view first has a native window (a
+            view to be shown later; a process driven without a display). */
+        Options withEagerStart (bool on = true) const                  { auto o = *this; o.eagerStart = on; return o; }
+        /** A Content-Security-Policy sent with every page the resource provider serves. */
+        Options withContentSecurityPolicy (const juce::String& p) const { auto o = *this; o.contentPolicy = p; return o; }
         /** Lets a flood of page events that only the last one matters for cost one event. */
         Options withEventCoalescing (CoalescingKey k) const            { auto o = *this; o.coalescingKey = std::move (k); return o; }
 
-        Backend getBackend() const                       { return backend; }
         const juce::File& getUserDataFolder() const      { return userDataFolder; }
         juce::Colour getBackgroundColour() const         { return backgroundColour; }
         bool isNativeIntegrationEnabled() const          { return nativeIntegration; }
@@ -109,9 +113,11 @@ public:
         const juce::File& getHostExecutable() const      { return hostExecutable; }
         int getStartTimeout() const                      { return startTimeoutMs; }
         const CoalescingKey& getEventCoalescing() const  { return coalescingKey; }
+        const juce::String& getAccessibleName() const    { return accessibleName; }
+        const juce::String& getContentSecurityPolicy() const { return contentPolicy; }
+        bool startsEagerly() const                       { return eagerStart; }
 
     private:
-        Backend backend = Backend::defaultBackend;
         juce::File userDataFolder;
         juce::Colour backgroundColour { juce::Colours::white };
         bool nativeIntegration = false;
@@ -122,6 +128,9 @@ public:
         juce::File hostExecutable;
         int startTimeoutMs = 10000;
         CoalescingKey coalescingKey;
+        juce::String accessibleName;
+        juce::String contentPolicy;
+        bool eagerStart = false;
     };
 
     WebView();
@@ -139,6 +148,10 @@ public:
     /** Raises eventId in the page (window.__JUCE__.backend listeners) with payload, but only
         while this component is showing and its window is mapped; nothing is queued. */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
+
+    /** Whether emitEventIfBrowserIsVisible would deliver now: the page runs, the component
+        shows and the window it is in is mapped. */
+    bool isPageShowing() const;
 
     /** Runs script in the page; the callback, if any, gets its result. */
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = {});

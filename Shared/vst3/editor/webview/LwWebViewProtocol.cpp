@@ -31,7 +31,7 @@ bool isValidType (std::uint8_t type, Direction direction)
             && type <= static_cast<std::uint8_t> (FrameType::setShown);
 
     return type >= static_cast<std::uint8_t> (FrameType::ready)
-        && type <= static_cast<std::uint8_t> (FrameType::evaluationResult);
+        && type <= static_cast<std::uint8_t> (FrameType::releaseKeyboard);
 }
 
 std::string encodeFrame (FrameType type, std::uint32_t id, std::string_view payload)

@@ -23,7 +23,8 @@ enum class FrameType : std::uint8_t
 {
     // editor -> web-view process
     configure       = 1,   // fields: user data folder, background "#rrggbb", native integration "1"/"0",
-                           //         initialisation data (JSON), display scale
+                           //         initialisation data (JSON), display scale, then optionally
+                           //         the accessible name and a Content-Security-Policy
     navigate        = 2,   // payload: URL
     evaluate        = 3,   // id, payload: script
     resourceReply   = 4,   // id, fields: MIME type, bytes
@@ -37,7 +38,8 @@ enum class FrameType : std::uint8_t
     ready            = 64, // payload: the plug's X window id, decimal
     resourceRequest  = 65, // id, payload: request path
     pageMessage      = 66, // payload: the text the page posted
-    evaluationResult = 67  // id, fields: "1" ok / "0" failed, result as JSON (or the error)
+    evaluationResult = 67, // id, fields: "1" ok / "0" failed, result as JSON (or the error)
+    releaseKeyboard  = 68  // the page let go of the keyboard after a pointer action or Escape
 };
 
 /** Which way frames travel; a reader accepts only the types meant for its end. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace lw::webview
 {
 
@@ -7,5 +9,20 @@ namespace lw::webview
     (hidden) the window the editor sits in, which the editor's components cannot see. True when
     it cannot be told (no X display, no window). Message thread only. */
 bool isNativeWindowViewable (void* nativeWindow);
+
+/** The window inside the host's top-level (above nativeWindow) that has the X input focus now,
+    when it is not ours; 0 otherwise. The editor remembers it to give the keyboard back to. */
+unsigned long hostFocusWindow (void* nativeWindow);
+
+/** Gives the X input focus back to the host if it is now inside nativeWindow: to hostFocus (the
+    host's own focus window, when it is still there), else to the host's top-level (the window
+    the window manager manages above nativeWindow). Nothing happens when the focus is elsewhere
+    (another program's window stays focused), or when nativeWindow is itself the top-level
+    (JUCE then keeps the keys in its own window). Message thread only. */
+void giveKeyboardToTopLevel (void* nativeWindow, unsigned long hostFocus);
+
+/** The X resources the desktop set for its programs (the root window's RESOURCE_MANAGER, where
+    Xft.dpi lives); empty without an X display. Message thread only. */
+juce::String desktopResources();
 
 } // namespace lw::webview

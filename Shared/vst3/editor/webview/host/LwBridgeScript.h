@@ -54,3 +54,49 @@ inline constexpr const char* bridgeScriptHead = R"js(
 )js";
 
 } // namespace lw::webview
+
+namespace lw::webview
+{
+
+// Keeps the keyboard with the host, as a native plug-in window does: after a pointer action
+// (press and release, a wheel turn, a menu choice) the focused element lets go and the
+// process is asked to hand the keyboard back to the host's window. The page keeps it only
+// while a typing field or an open list has the focus, or the user moved in with Tab.
+inline constexpr const char* focusScript = R"js(
+(function () {
+  "use strict";
+  var handler = window.webkit.messageHandlers.__lwFocus__;
+  var viaTab = false, pressed = false, pending = false;
+
+  function typing (el) {
+    if (! el || el === document.body || el === document.documentElement) return false;
+    if (el.isContentEditable) return true;
+    if (el.tagName === "TEXTAREA" || el.tagName === "SELECT") return true;
+    if (el.tagName === "INPUT")
+      return ! /^(button|checkbox|radio|range|reset|submit|image|color|file)$/i.test (el.type);
+    return el.getAttribute ("role") === "listbox";
+  }
+
+  function check () {
+    pending = false;
+    if (pressed || ! document.hasFocus()) return;
+    var el = document.activeElement;
+    if (typing (el)) return;
+    var nothing = ! el || el === document.body || el === document.documentElement;
+    if (viaTab && ! nothing) return;
+    if (! nothing && el.blur) el.blur();
+    handler.postMessage ("release");
+  }
+  function later () { if (! pending) { pending = true; setTimeout (check, 0); } }
+
+  addEventListener ("keydown", function (e) { if (e.key === "Tab") viaTab = true; }, true);
+  addEventListener ("pointerdown", function () { viaTab = false; pressed = true; }, true);
+  addEventListener ("pointerup", function () { pressed = false; later(); }, true);
+  addEventListener ("pointercancel", function () { pressed = false; later(); }, true);
+  addEventListener ("wheel", function () { viaTab = false; later(); }, { capture: true, passive: true });
+  addEventListener ("focusin", later, true);
+  addEventListener ("focusout", later, true);
+}) ();
+)js";
+
+} // namespace lw::webview

@@ -8,14 +8,17 @@
 // editor asks, when the socket closes, when the editor dies or when the page's own web
 // process dies: in every case the editor then shows its fallback.
 
+#include "../LwWebViewProcess.h"
 #include "../LwWebViewProtocol.h"
 #include "LwBridgeScript.h"
 
+#include <atk/atk.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,8 +26,8 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <utility>
 #include <sys/prctl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +50,11 @@ struct Host
     std::string pageUri;     // what to show again after the page was unloaded while hidden
     bool unloaded = false;
     bool shown = true;
+    bool filterReady = false;  // nothing loads before the request filter is in place
+    std::string waitingUri;    // a navigation asked for before that
+    std::string name;          // the plug-in's name, for assistive technology
+    std::string policy;        // Content-Security-Policy sent with every page served
+    AtkObject* accessible = nullptr;
 };
 
 // The product's own pages: the only ones the view may show and the only ones given the bridge.
@@ -58,6 +66,7 @@ bool isProductPage (const char* uri)
 }
 
 Host host;
+
 
 [[noreturn]] void quitNow (int status)
 {
@@ -103,6 +112,12 @@ void finishRequest (std::uint32_t id, int status, const std::string& mimeType, s
     // The type must be set here: given only as a header, WebKit ignores it and refuses to
     // show the page.
     webkit_uri_scheme_response_set_content_type (response, mimeType.c_str());
+    if (mimeType == "text/html" && ! host.policy.empty())
+    {
+        auto* headers = soup_message_headers_new (SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append (headers, "Content-Security-Policy", host.policy.c_str());
+        webkit_uri_scheme_response_set_http_headers (response, headers);   // takes them
+    }
     webkit_uri_scheme_request_finish_with_response (request, response);
     g_object_unref (response);
     g_object_unref (request);
@@ -173,6 +188,193 @@ void evaluate (std::uint32_t id, const std::string& script)
                                          id != 0 ? onEvaluated : nullptr, GUINT_TO_POINTER (id));
 }
 
+
+// ---- nothing leaves the process ----------------------------------------------------------
+
+// Every request but the product's own files is blocked inside WebKit before it is made: any
+// scheme, fetch, WebSocket, beacon, prefetch, media. The blank page is the view's own (shown
+// while the page is unloaded).
+constexpr const char* requestRules = R"json([
+  { "trigger": { "url-filter": ".*" }, "action": { "type": "block" } },
+  { "trigger": { "url-filter": "^juce://juce\\.backend/" }, "action": { "type": "ignore-previous-rules" } },
+  { "trigger": { "url-filter": "^about:blank$" }, "action": { "type": "ignore-previous-rules" } },
+  { "trigger": { "url-filter": "^data:image/" }, "action": { "type": "ignore-previous-rules" } }
+])json";
+
+constexpr const char* rulesId = "lw-product-only-1";
+
+void loadNow (const std::string& uri);
+
+void filterInPlace()
+{
+    host.filterReady = true;
+    if (! host.waitingUri.empty())
+    {
+        const auto uri = std::exchange (host.waitingUri, {});
+        loadNow (uri);
+    }
+}
+
+void onFilterStored (GObject* source, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    auto* filter = webkit_user_content_filter_store_save_finish (WEBKIT_USER_CONTENT_FILTER_STORE (source), result, &error);
+    if (filter == nullptr)
+    {
+        // Without the filter the page would reach the network: show nothing instead.
+        if (error != nullptr)
+            g_error_free (error);
+        quitNow (3);
+    }
+    webkit_user_content_manager_add_filter (webkit_web_view_get_user_content_manager (host.view), filter);
+    webkit_user_content_filter_unref (filter);
+    filterInPlace();
+}
+
+void onFilterLoaded (GObject* source, GAsyncResult* result, gpointer)
+{
+    auto* store = WEBKIT_USER_CONTENT_FILTER_STORE (source);
+    GError* error = nullptr;
+    auto* filter = webkit_user_content_filter_store_load_finish (store, result, &error);
+    if (error != nullptr)
+        g_error_free (error);
+
+    if (filter == nullptr)
+    {
+        // Not compiled yet (first start, or a WebKit that changed its format): compile it once.
+        auto* rules = g_bytes_new_static (requestRules, std::strlen (requestRules));
+        webkit_user_content_filter_store_save (store, rulesId, rules, nullptr, onFilterStored, nullptr);
+        g_bytes_unref (rules);
+        return;
+    }
+    webkit_user_content_manager_add_filter (webkit_web_view_get_user_content_manager (host.view), filter);
+    webkit_user_content_filter_unref (filter);
+    filterInPlace();
+}
+
+void startRequestFilter (const std::string& folder)
+{
+    const auto base = folder.empty() ? std::string (g_get_tmp_dir()) + "/lw-webview-" + std::to_string (::getuid())
+                                     : folder;
+    const auto path = base + "/request-filter";
+    auto* store = webkit_user_content_filter_store_new (path.c_str());
+    webkit_user_content_filter_store_load (store, rulesId, nullptr, onFilterLoaded, nullptr);
+    g_object_unref (store);   // the pending call keeps it alive
+}
+
+// Camera, microphone, location, notifications, pointer lock...: never.
+gboolean onPermissionRequest (WebKitWebView*, WebKitPermissionRequest* request, gpointer)
+{
+    webkit_permission_request_deny (request);
+    return TRUE;
+}
+
+// ---- tooltips ------------------------------------------------------------------------------
+
+// The pages' title attributes name controls for assistive technology; the face draws its own
+// tooltips, so GTK's would show the same text twice, in another look.
+gboolean onQueryTooltip (GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer)
+{
+    g_signal_stop_emission_by_name (widget, "query-tooltip");
+    return FALSE;
+}
+
+// ---- assistive technology --------------------------------------------------------------------
+
+// GTK leaves an embedded plug out of the application's windows (its embedder is meant to
+// show it), and the editor's side has no accessibility to show it in. So the application
+// lists the plug as its window, named after the plug-in, and the page's tree is reachable.
+gint (*rootChildCount) (AtkObject*) = nullptr;
+AtkObject* (*rootChild) (AtkObject*, gint) = nullptr;
+const gchar* (*rootName) (AtkObject*) = nullptr;
+
+gint countRootChildren (AtkObject* root)
+{
+    return rootChildCount (root) + (host.accessible != nullptr ? 1 : 0);
+}
+
+AtkObject* refRootChild (AtkObject* root, gint i)
+{
+    const auto own = rootChildCount (root);
+    if (i < own)
+        return rootChild (root, i);
+    if (i == own && host.accessible != nullptr)
+        return ATK_OBJECT (g_object_ref (host.accessible));
+    return nullptr;
+}
+
+const gchar* nameRoot (AtkObject* root)
+{
+    return host.name.empty() ? rootName (root) : host.name.c_str();
+}
+
+// A screen reader speaks for the active window only. The plug is never activated the way a
+// top-level window is; it counts as active while it holds the keyboard (the user is in the
+// face), which is when what happens in it is worth saying.
+AtkStateSet* (*windowStates) (AtkObject*) = nullptr;
+
+AtkStateSet* refWindowStates (AtkObject* object)
+{
+    auto* states = windowStates (object);
+    if (object == host.accessible && host.plug != nullptr && gtk_window_has_toplevel_focus (GTK_WINDOW (host.plug)))
+        atk_state_set_add_state (states, ATK_STATE_ACTIVE);
+    return states;
+}
+
+void onPlugFocus (GObject*, GParamSpec*, gpointer)
+{
+    if (host.accessible == nullptr)
+        return;
+    const bool active = gtk_window_has_toplevel_focus (GTK_WINDOW (host.plug));
+    atk_object_notify_state_change (host.accessible, ATK_STATE_ACTIVE, active);
+    g_signal_emit_by_name (host.accessible, active ? "activate" : "deactivate");
+}
+
+void exposeAccessibleWindow()
+{
+    auto* root = atk_get_root();
+    if (root == nullptr || host.plug == nullptr)
+        return;
+
+    if (rootChildCount == nullptr)
+    {
+        auto* cls = ATK_OBJECT_GET_CLASS (root);
+        rootChildCount = cls->get_n_children;
+        rootChild = cls->ref_child;
+        rootName = cls->get_name;
+        cls->get_n_children = countRootChildren;
+        cls->ref_child = refRootChild;
+        cls->get_name = nameRoot;
+    }
+
+    auto* window = gtk_widget_get_accessible (host.plug);
+    if (window == nullptr)
+        return;
+    host.accessible = ATK_OBJECT (g_object_ref (window));
+    if (windowStates == nullptr)
+    {
+        auto* cls = ATK_OBJECT_GET_CLASS (window);
+        windowStates = cls->ref_state_set;
+        cls->ref_state_set = refWindowStates;
+    }
+    g_signal_connect (host.plug, "notify::has-toplevel-focus", G_CALLBACK (onPlugFocus), nullptr);
+    atk_object_set_parent (window, root);
+    atk_object_set_role (window, ATK_ROLE_FRAME);
+    if (! host.name.empty())
+        atk_object_set_name (window, host.name.c_str());
+    g_signal_emit_by_name (root, "children-changed::add", countRootChildren (root) - 1, window);
+}
+
+// ---- the keyboard ----------------------------------------------------------------------------
+
+// The page let go of the keyboard: the editor gives it back to the host's window. Only while
+// the plug has it, so that a wheel turned over an inactive window takes nobody's focus.
+void onFocusMessage (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer)
+{
+    if (host.plug != nullptr && gtk_window_has_toplevel_focus (GTK_WINDOW (host.plug)))
+        send (FrameType::releaseKeyboard, 0, {});
+}
+
 // ---- building the view --------------------------------------------------------------------
 
 void onWebProcessGone (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
@@ -227,21 +429,12 @@ bool sandboxWorks()
         if (::access (bwrap, X_OK) != 0)
             continue;
 
-        char* args[] = { const_cast<char*> (bwrap), const_cast<char*> ("--ro-bind"), const_cast<char*> ("/"),
-                         const_cast<char*> ("/"), const_cast<char*> ("--unshare-all"),
-                         const_cast<char*> ("/bin/true"), nullptr };
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init (&files);
-        posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&files, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int spawned = posix_spawn (&pid, bwrap, &files, nullptr, args, environ);
-        posix_spawn_file_actions_destroy (&files);
-        if (spawned != 0)
+        const auto pid = spawnChild ({ bwrap, "--ro-bind", "/", "/", "--unshare-all", "/bin/true" });
+        if (! pid.has_value())
             return false;
 
         int status = 0;
-        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        while (::waitpid (*pid, &status, 0) < 0 && errno == EINTR) {}
         return WIFEXITED (status) && WEXITSTATUS (status) == 0;
     }
     return false;
@@ -276,14 +469,27 @@ void configure (const std::vector<std::string>& fields)
     const bool nativeIntegration = fields[2] == "1";
     const auto& initialisationData = fields[3];
     const double scale = std::strtod (fields[4].c_str(), nullptr);
+    if (fields.size() > 5)
+        host.name = fields[5];
+    if (fields.size() > 6)
+        host.policy = fields[6];
 
     WebKitWebsiteDataManager* data =
         folder.empty() ? webkit_website_data_manager_new_ephemeral()
                        : webkit_website_data_manager_new ("base-data-directory", folder.c_str(),
                                                           "base-cache-directory", folder.c_str(),
                                                           nullptr);
+    // No route out even for what might slip past the filter: every connection would go to a
+    // proxy on a port of this machine where nothing listens, and the proxy, not us, would
+    // look the names up.
+    auto* nowhere = webkit_network_proxy_settings_new ("http://127.0.0.1:9", nullptr);
+    webkit_website_data_manager_set_network_proxy_settings (data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, nowhere);
+    webkit_network_proxy_settings_free (nowhere);
+    webkit_website_data_manager_set_itp_enabled (data, FALSE);
+
     auto* context = webkit_web_context_new_with_website_data_manager (data);
     g_object_unref (data);
+    webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     // Must be chosen before the context starts its first web process.
     webkit_web_context_set_sandbox_enabled (context, sandboxWorks());
@@ -304,6 +510,13 @@ void configure (const std::vector<std::string>& fields)
         webkit_user_content_manager_register_script_message_handler (content, "__JUCE__");
     }
 
+    auto* focus = webkit_user_script_new (focusScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script (content, focus);
+    webkit_user_script_unref (focus);
+    g_signal_connect (content, "script-message-received::__lwFocus__", G_CALLBACK (onFocusMessage), nullptr);
+    webkit_user_content_manager_register_script_message_handler (content, "__lwFocus__");
+
     host.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
                                                "web-context", context,
                                                "user-content-manager", content,
@@ -321,6 +534,13 @@ void configure (const std::vector<std::string>& fields)
     webkit_settings_set_enable_back_forward_navigation_gestures (settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls (settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls (settings, FALSE);
+    // Nothing of the network, not even a name looked up ahead.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    webkit_settings_set_enable_dns_prefetching (settings, FALSE);
+    webkit_settings_set_enable_hyperlink_auditing (settings, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    webkit_settings_set_enable_media_stream (settings, FALSE);
+    webkit_settings_set_enable_webrtc (settings, FALSE);
 
     GdkRGBA colour {};
     if (! gdk_rgba_parse (&colour, background.c_str()))
@@ -335,6 +555,9 @@ void configure (const std::vector<std::string>& fields)
     g_signal_connect (host.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (host.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
     g_signal_connect (host.view, "create", G_CALLBACK (onCreate), nullptr);
+    g_signal_connect (host.view, "permission-request", G_CALLBACK (onPermissionRequest), nullptr);
+    g_signal_connect (host.view, "query-tooltip", G_CALLBACK (onQueryTooltip), nullptr);
+    startRequestFilter (folder);
 
     // Realised but not shown: shown now, the plug would be mapped as a window of its own on
     // the desktop (and picked up by the window manager) until the editor embeds it.
@@ -344,15 +567,24 @@ void configure (const std::vector<std::string>& fields)
         gtk_widget_show (GTK_WIDGET (host.view));
     gtk_widget_realize (host.plug);
     g_signal_connect (host.plug, "embedded", G_CALLBACK (onEmbedded), nullptr);
+    exposeAccessibleWindow();
 
     send (FrameType::ready, 0, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (host.plug)))));
+}
+
+void loadNow (const std::string& uri)
+{
+    if (! host.filterReady)
+        host.waitingUri = uri;
+    else if (host.view != nullptr)
+        webkit_web_view_load_uri (host.view, uri.c_str());
 }
 
 void navigate (const std::string& uri)
 {
     host.pageUri = uri;
     if (host.view != nullptr && ! host.unloaded)
-        webkit_web_view_load_uri (host.view, uri.c_str());
+        loadNow (uri);
 }
 
 void setHidden (bool hidden)
@@ -362,9 +594,9 @@ void setHidden (bool hidden)
 
     host.unloaded = hidden;
     if (hidden)
-        webkit_web_view_load_uri (host.view, "about:blank");
+        loadNow ("about:blank");
     else if (! host.pageUri.empty())
-        webkit_web_view_load_uri (host.view, host.pageUri.c_str());
+        loadNow (host.pageUri);
 }
 
 // ---- the editor's messages ----------------------------------------------------------------
@@ -443,6 +675,7 @@ int main (int argc, char** argv)
 {
     int fd = -1;
     long parent = -1;
+    int scale = 1;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -450,6 +683,8 @@ int main (int argc, char** argv)
             fd = std::atoi (argv[i + 1]);
         else if (std::strcmp (argv[i], "--parent") == 0)
             parent = std::atol (argv[i + 1]);
+        else if (std::strcmp (argv[i], "--scale") == 0)
+            scale = std::clamp (std::atoi (argv[i + 1]), 1, 8);
     }
 
     if (fd < 0)
@@ -460,9 +695,10 @@ int main (int argc, char** argv)
     if (parent > 0 && getppid() != static_cast<pid_t> (parent))
         return 0;
 
-    // Embedding needs X11; our zoom carries the display scale, so GDK must not add its own.
+    // Embedding needs X11. The editor gives the whole device scale (GDK's, and so the page's
+    // device pixel ratio) and the zoom for the rest; the desktop's own settings must not add to it.
     setenv ("GDK_BACKEND", "x11", 1);
-    setenv ("GDK_SCALE", "1", 1);
+    setenv ("GDK_SCALE", std::to_string (scale).c_str(), 1);
     setenv ("GDK_DPI_SCALE", "1", 1);
 
     if (! gtk_init_check (&argc, &argv))
