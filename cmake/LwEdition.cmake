@@ -13,6 +13,8 @@
 #       COMMAND fenwild-murr-kest         the command the standalone program is installed as
 #       SETTINGS_NAME "Fenwild Murr Kest" the standalone program's settings file (without suffix)
 #       LIBRARIES lw_edition ...          the edition's code with the shared code it needs
+#       [SOURCES entry.cpp ...]           code for this plug-in alone (an entry point that the
+#                                         tests and tools, which hold every edition, must not see)
 #       [LV2_UNITS "decay=s,size=pc"])    LV2's units of the parameters, by id
 #
 # The bundle names follow NAME because the framework derives them from the product name; the
@@ -30,7 +32,7 @@ set(LW_LV2_CLASS "ReverbPlugin")
 
 function(lw_add_edition target)
     cmake_parse_arguments(ARG "" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;LV2_UNITS;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
-                          "LIBRARIES" ${ARGN})
+                          "LIBRARIES;SOURCES" ${ARGN})
     foreach(required NAME CODE LV2_URI FOLDER COMMAND SETTINGS_NAME LIBRARIES)
         if(NOT ARG_${required})
             message(FATAL_ERROR "lw_add_edition(${target}): ${required} is missing")
@@ -63,6 +65,9 @@ function(lw_add_edition target)
 
     # The product's code, compiled once in its own libraries, goes into the plug-in's shared code.
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+    if(ARG_SOURCES)
+        target_sources(${target} PRIVATE ${ARG_SOURCES})
+    endif()
     # The framework's standalone wrapper names its settings file after the product; a program
     # class of our own reads the name from here.
     target_compile_definitions(${target} PUBLIC LW_SETTINGS_NAME="${ARG_SETTINGS_NAME}")

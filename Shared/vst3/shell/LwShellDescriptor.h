@@ -37,6 +37,7 @@ struct FactoryPreset
 
 struct ShellDescriptor
 {
+    juce::String name; // the plug-in's name; empty: the name the build gives the plug-in
     int editorWidth = 900;
     int editorHeight = 660;
     std::vector<SettingInfo> params;

@@ -226,7 +226,10 @@ ShellProcessor::~ShellProcessor()
     stopTimer();
 }
 
-const juce::String ShellProcessor::getName() const { return JucePlugin_Name; }
+const juce::String ShellProcessor::getName() const
+{
+    return descriptor.name.isNotEmpty() ? descriptor.name : juce::String (JucePlugin_Name);
+}
 
 //==============================================================================
 void ShellProcessor::snapshotValues (float* out) const noexcept
