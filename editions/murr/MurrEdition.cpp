@@ -19,6 +19,7 @@ ShellDescriptor makeMurrDescriptor()
     d.factoryPresets = murrEdition::factoryPresets();
     // Its own root, so neither edition takes the other's state for its own.
     d.stateTag = "FENWILDMURR";
+    d.presetGroupId = "flavour";
 
     d.resources.names = LwMurrWebData::namedResourceList;
     d.resources.count = LwMurrWebData::namedResourceListSize;

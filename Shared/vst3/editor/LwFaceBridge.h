@@ -65,6 +65,7 @@ private:
     juce::StringArray grabbed;
     juce::StringArray wrapped;   // gestures opened here around moves the page sent bare
     bool pageReady = false;
+    int presetRevision = -1;   // of the presets the page last had
     std::vector<float> values;
 };
 

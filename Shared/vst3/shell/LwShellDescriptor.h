@@ -50,6 +50,7 @@ struct ShellDescriptor
     ResourceTable resources;
     EngineFactory engineFactory;
     std::vector<FactoryPreset> factoryPresets;
+    juce::String presetGroupId; // the options row whose text files a user preset under a group
     juce::String stateTag = "LWPLUGIN"; // the saved state's root tag, which tells editions apart
 };
 
