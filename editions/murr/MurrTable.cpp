@@ -22,7 +22,9 @@ const std::vector<Preset>& presets()
 
     // name, flavour, RT60 at 1 kHz (s), pre-delay (ms), size, decay (s), damping, diffusion, width,
     // bass, modulation, low cut (Hz), high cut (Hz). The first row is the reverb's defaults, so a
-    // fresh instance is that preset, unchanged.
+    // fresh instance is that preset, unchanged. DECAY is the RT60 the reverb is asked for; where
+    // the measured tail differs (the shortest, whose early sound weighs in), DECAY is set so that
+    // the measurement meets the RT60 column.
     static const std::vector<Preset> table = {
         { "Default Hall",     hall,     2.2f, 20.0f,  55.0f, 2.2f, 40.0f, 80.0f, 100.0f, 1.2f, 30.0f,  80.0f, 12000.0f },
 
@@ -43,7 +45,7 @@ const std::vector<Preset>& presets()
         { "Stone Chamber",    chamber,  2.4f, 14.0f,  65.0f, 2.4f, 25.0f, 85.0f, 100.0f, 1.2f, 20.0f,  80.0f, 13000.0f },
         { "Snare Chamber",    chamber,  1.2f,  6.0f,  40.0f, 1.2f, 35.0f, 75.0f, 100.0f, 1.0f, 15.0f, 200.0f, 11000.0f },
 
-        { "Close Ambience",   ambience, 0.4f,  0.0f,  20.0f, 0.4f, 40.0f, 70.0f, 100.0f, 1.0f, 10.0f, 150.0f, 14000.0f },
+        { "Close Ambience",   ambience, 0.4f,  0.0f,  20.0f, 0.38f, 40.0f, 70.0f, 100.0f, 1.0f, 10.0f, 150.0f, 14000.0f },
         { "Drum Ambience",    ambience, 0.6f,  2.0f,  35.0f, 0.6f, 35.0f, 75.0f, 100.0f, 1.0f, 10.0f, 120.0f, 13000.0f },
         { "Voice Ambience",   ambience, 0.5f,  5.0f,  30.0f, 0.5f, 50.0f, 80.0f,  80.0f, 0.9f, 15.0f, 200.0f, 10000.0f },
         { "Wide Ambience",    ambience, 0.9f,  8.0f,  55.0f, 0.9f, 30.0f, 80.0f, 100.0f, 1.0f, 20.0f, 100.0f, 16000.0f },

@@ -39,7 +39,7 @@
       { name: "Echo Chamber", flavour: "Chamber", values: { predelay: 10, size: 60, decay: 2, damping: 30, diffusion: 65, width: 100, bass: 1.1, mod: 20, lowcut: 100, highcut: 12000, flavour: 2 } },
       { name: "Stone Chamber", flavour: "Chamber", values: { predelay: 14, size: 65, decay: 2.4, damping: 25, diffusion: 85, width: 100, bass: 1.2, mod: 20, lowcut: 80, highcut: 13000, flavour: 2 } },
       { name: "Snare Chamber", flavour: "Chamber", values: { predelay: 6, size: 40, decay: 1.2, damping: 35, diffusion: 75, width: 100, bass: 1, mod: 15, lowcut: 200, highcut: 11000, flavour: 2 } },
-      { name: "Close Ambience", flavour: "Ambience", values: { predelay: 0, size: 20, decay: 0.4, damping: 40, diffusion: 70, width: 100, bass: 1, mod: 10, lowcut: 150, highcut: 14000, flavour: 3 } },
+      { name: "Close Ambience", flavour: "Ambience", values: { predelay: 0, size: 20, decay: 0.38, damping: 40, diffusion: 70, width: 100, bass: 1, mod: 10, lowcut: 150, highcut: 14000, flavour: 3 } },
       { name: "Drum Ambience", flavour: "Ambience", values: { predelay: 2, size: 35, decay: 0.6, damping: 35, diffusion: 75, width: 100, bass: 1, mod: 10, lowcut: 120, highcut: 13000, flavour: 3 } },
       { name: "Voice Ambience", flavour: "Ambience", values: { predelay: 5, size: 30, decay: 0.5, damping: 50, diffusion: 80, width: 80, bass: 0.9, mod: 15, lowcut: 200, highcut: 10000, flavour: 3 } },
       { name: "Wide Ambience", flavour: "Ambience", values: { predelay: 8, size: 55, decay: 0.9, damping: 30, diffusion: 80, width: 100, bass: 1, mod: 20, lowcut: 100, highcut: 16000, flavour: 3 } },
