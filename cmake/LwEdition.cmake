@@ -15,7 +15,8 @@
 #       LIBRARIES lw_edition ...          the edition's code with the shared code it needs
 #       [SOURCES entry.cpp ...]           code for this plug-in alone (an entry point that the
 #                                         tests and tools, which hold every edition, must not see)
-#       [LV2_UNITS "decay=s,size=pc"])    LV2's units of the parameters, by id
+#       [LV2_UNITS "decay=s,size=pc"]     LV2's units of the parameters, by id
+#       [PRESETS])                        the edition ships presets (its programs are offered)
 #
 # The bundle names follow NAME because the framework derives them from the product name; the
 # call fails when it is given other names rather than building bundles under names it was not
@@ -31,7 +32,7 @@
 set(LW_LV2_CLASS "ReverbPlugin")
 
 function(lw_add_edition target)
-    cmake_parse_arguments(ARG "" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;LV2_UNITS;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
+    cmake_parse_arguments(ARG "PRESETS" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;LV2_UNITS;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
                           "LIBRARIES;SOURCES" ${ARGN})
     foreach(required NAME CODE LV2_URI FOLDER COMMAND SETTINGS_NAME LIBRARIES)
         if(NOT ARG_${required})
@@ -99,7 +100,7 @@ function(lw_add_edition target)
     # After JUCE's helper (added with the target above, so it runs first) has written the Turtle files.
     add_custom_command(TARGET ${target}_LV2 POST_BUILD
         COMMAND ${CMAKE_COMMAND} "-DBUNDLE=${lv2_bundle}" "-DURI=${ARG_LV2_URI}" "-DCLASS=${LW_LV2_CLASS}"
-                "-DUNITS=${ARG_LV2_UNITS}" -P "${CMAKE_SOURCE_DIR}/cmake/LwLv2Turtle.cmake"
+                "-DUNITS=${ARG_LV2_UNITS}" "-DPRESETS=${ARG_PRESETS}" -P "${CMAKE_SOURCE_DIR}/cmake/LwLv2Turtle.cmake"
         VERBATIM)
 
     # The web-view process beside each deliverable: inside the bundle next to the module's .so,

@@ -1,5 +1,5 @@
 # Run as a script after JUCE's helper has written the LV2 bundle's Turtle files:
-#   cmake -DBUNDLE=<dir> -DURI=<plug-in URI> -DCLASS=<lv2 class> -DUNITS=<id=unit,...> -P LwLv2Turtle.cmake
+#   cmake -DBUNDLE=<dir> -DURI=<plug-in URI> -DCLASS=<lv2 class> -DUNITS=<id=unit,...> [-DPRESETS=ON] -P LwLv2Turtle.cmake
 #
 # JUCE 7.0.5's LV2 client writes no plug-in class and no units, types the plug-in with DOAP
 # properties without saying it is a DOAP project, writes the maker's empty web address and mail
@@ -37,14 +37,17 @@ if(NOT done EQUAL -1)
     return()
 endif()
 
-# The one program as a preset: selecting it does nothing, so hosts are not offered it.
-file(READ "${manifest}" text)
-string(REGEX REPLACE "\n<[^>\n]*:preset1>\n\ta pset:Preset ;\n\tlv2:appliesTo <[^>\n]*> ;\n\trdfs:label \"[^\"\n]*\" ;\n\tstate:state \\[ <[^>\n]*:Program> \"0\"\\^\\^xsd:int ; \\] \\.\n"
-       "\n" mended "${text}")
-if(mended STREQUAL text)
-    message(FATAL_ERROR "LwLv2Turtle: ${manifest} no longer holds the program's preset")
+# The one program as a preset: selecting it does nothing, so hosts are not offered it. An
+# edition with presets (PRESETS set) keeps every program's preset, the first one too.
+if(NOT PRESETS)
+    file(READ "${manifest}" text)
+    string(REGEX REPLACE "\n<[^>\n]*:preset1>\n\ta pset:Preset ;\n\tlv2:appliesTo <[^>\n]*> ;\n\trdfs:label \"[^\"\n]*\" ;\n\tstate:state \\[ <[^>\n]*:Program> \"0\"\\^\\^xsd:int ; \\] \\.\n"
+           "\n" mended "${text}")
+    if(mended STREQUAL text)
+        message(FATAL_ERROR "LwLv2Turtle: ${manifest} no longer holds the program's preset")
+    endif()
+    file(WRITE "${manifest}" "${mended}")
 endif()
-file(WRITE "${manifest}" "${mended}")
 
 # No web address or mail is known for the maker: say nothing rather than point at the file.
 lw_mend("${dsp}" "\t\tfoaf:homepage <> ;\n" "")
