@@ -2,6 +2,8 @@
 // are, a state of its own that the small edition refuses (and the other way round), and a flavour
 // change while sound plays.
 
+#include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "MurrEdition.h"
 #include "MurrTable.h"
 #include "PlainValues.h"
@@ -208,6 +210,43 @@ TEST (MurrEdition, FlavourChangesWhilePlayingFadeWithoutAClick)
             EXPECT_GT (rmsOf (b, 0, 3 * ms), rmsOf (a, n - 3 * ms, n) * 0.3);
         }
     }
+}
+
+// The audio thread's work with every setting moving between blocks, flavours changing (each a
+// fade and a rebuild), HOLD and bypass switched, and a preset applied from outside: nothing
+// allocated, nothing locked.
+TEST (MurrEdition, TheAudioPathAllocatesAndLocksNothingWhileEverythingMoves)
+{
+    Plugin plug (&lw::makeMurrDescriptor, 48000, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    auto block = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        plug.p->processBlock (buffer, midi);
+    };
+    block();
+
+    const auto rows = murr::settings();
+    size_t allocations = 0, locks = 0;
+    for (int b = 0; b < 400; ++b)
+    {
+        // The host's moves come from elsewhere; only the blocks are counted.
+        const auto& row = rows[(size_t) (b % (int) rows.size())];
+        setPlain (*plug.p, row.id, row.min + (row.max - row.min) * random.nextFloat());
+        if (b % 97 == 0)
+            plug.p->setCurrentProgram (b % plug.p->getNumPrograms());
+        lw::test::AllocationCounter a;
+        lw::test::LockCounter l;
+        block();
+        allocations += a.count();
+        locks += l.count();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
 }
 
 } // namespace
