@@ -6,6 +6,8 @@
 #include "Plugin.h"
 
 #include "LwParameterLayout.h"
+#include "LwShellProcessor.h"
+#include "OfflineRender.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,42 @@ TEST (EditionTable, TheSmallEditionsPageTableMatchesItsRows)
         found.erase (at);
     }
     EXPECT_TRUE (found.empty()) << "a knob without a row: " << found.begin()->first;
+}
+
+// The render tool's options are made from the same rows, for either edition: every row is an
+// option by its id that takes each end of its range (an option's text for a choice) and
+// refuses a value beyond it.
+TEST (EditionTable, TheRenderToolsOptionsAreTheRows)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    for (auto* make : { &lw::makeShellDescriptor, &lw::makeMurrDescriptor })
+    {
+        lw::ShellProcessor p (make);
+        const auto names = lw::render::parameterOptionNames (p);
+        for (const auto& row : p.descriptor.params)
+        {
+            SCOPED_TRACE ((p.getName() + " " + row.id).toStdString());
+            EXPECT_TRUE (names.contains (row.id));
+            const juce::String ends[] = { row.kind == lw::SettingInfo::choice ? row.options[0] : juce::String (row.min),
+                                          row.kind == lw::SettingInfo::choice ? row.options[row.options.size() - 1] : juce::String (row.max) };
+            for (int e = 0; e < 2; ++e)
+            {
+                juce::String error;
+                const auto options = lw::render::parseOptions ({ "--" + row.id, ends[e], "--impulse", "x.wav" }, names, error);
+                ASSERT_TRUE (options.has_value()) << error;
+                EXPECT_EQ (lw::render::applyValues (p, *options).code, lw::render::ok);
+                EXPECT_NEAR (p.parameters.getRawParameterValue (row.id)->load(), e == 0 ? row.min : row.max,
+                             1e-4f * std::max (1.0f, row.max));
+            }
+            if (row.kind == lw::SettingInfo::number)
+            {
+                juce::String error;
+                const auto beyond = lw::render::parseOptions ({ "--" + row.id, juce::String (row.max * 2.0f + 1.0f), "--impulse", "x.wav" }, names, error);
+                ASSERT_TRUE (beyond.has_value()) << error;
+                EXPECT_EQ (lw::render::applyValues (p, *beyond).code, lw::render::usageError);
+            }
+        }
+    }
 }
 
 } // namespace
