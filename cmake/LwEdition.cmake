@@ -13,10 +13,10 @@
 #       COMMAND fenwild-murr-kest         the command the standalone program is installed as
 #       SETTINGS_NAME "Fenwild Murr Kest" the standalone program's settings file (without suffix)
 #       LIBRARIES lw_edition ...          the edition's code with the shared code it needs
-#       [SOURCES entry.cpp ...]           code for this plug-in alone (an entry point that the
+#       [SOURCES entry.cpp ...])          code for this plug-in alone (an entry point that the
 #                                         tests and tools, which hold every edition, must not see)
-#       [LV2_UNITS "decay=s,size=pc"]     LV2's units of the parameters, by id
-#       [PRESETS])                        the edition ships presets (its programs are offered)
+#
+# The LV2 bundle's ports, units and presets come from the edition's descriptor (cmake/LwLv2.cmake).
 #
 # The bundle names follow NAME because the framework derives them from the product name; the
 # call fails when it is given other names rather than building bundles under names it was not
@@ -28,11 +28,12 @@
 #   <target>_LV2_URI, <target>_COMMAND, <target>_NAME, <target>_SETTINGS_NAME, <target>_FOLDER
 # and the target is added to the global property LW_EDITIONS, in the order of the calls.
 
-# What JUCE's LV2 client leaves out of every bundle's description: the plug-in's class.
+# The LV2 class every edition's bundle declares.
 set(LW_LV2_CLASS "ReverbPlugin")
+include(LwLv2)
 
 function(lw_add_edition target)
-    cmake_parse_arguments(ARG "PRESETS" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;LV2_UNITS;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
+    cmake_parse_arguments(ARG "" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
                           "LIBRARIES;SOURCES" ${ARGN})
     foreach(required NAME CODE LV2_URI FOLDER COMMAND SETTINGS_NAME LIBRARIES)
         if(NOT ARG_${required})
@@ -54,8 +55,7 @@ function(lw_add_edition target)
         VERSION ${PROJECT_VERSION}
         PLUGIN_MANUFACTURER_CODE Lwrk
         PLUGIN_CODE ${ARG_CODE}
-        FORMATS VST3 LV2 Standalone
-        LV2URI "${ARG_LV2_URI}"
+        FORMATS VST3 Standalone
         IS_SYNTH FALSE
         NEEDS_MIDI_INPUT FALSE
         NEEDS_MIDI_OUTPUT FALSE
@@ -97,11 +97,8 @@ function(lw_add_edition target)
     set(lv2_bundle "${artefacts}/LV2/${ARG_NAME}.lv2")
     set(standalone_dir "${artefacts}/Standalone")
 
-    # After JUCE's helper (added with the target above, so it runs first) has written the Turtle files.
-    add_custom_command(TARGET ${target}_LV2 POST_BUILD
-        COMMAND ${CMAKE_COMMAND} "-DBUNDLE=${lv2_bundle}" "-DURI=${ARG_LV2_URI}" "-DCLASS=${LW_LV2_CLASS}"
-                "-DUNITS=${ARG_LV2_UNITS}" "-DPRESETS=${ARG_PRESETS}" -P "${CMAKE_SOURCE_DIR}/cmake/LwLv2Turtle.cmake"
-        VERBATIM)
+    # The LV2 bundle: our own entry around the same shared code (cmake/LwLv2.cmake).
+    lw_add_lv2_bundle(${target} NAME "${ARG_NAME}" URI "${ARG_LV2_URI}" BUNDLE "${lv2_bundle}" CLASS "${LW_LV2_CLASS}")
 
     # The web-view process beside each deliverable: inside the bundle next to the module's .so,
     # and next to the standalone program. The editor looks for it as a sibling of the running module.
@@ -110,17 +107,6 @@ function(lw_add_edition target)
         COMMAND ${CMAKE_COMMAND} -E make_directory "${vst3_bundle}/Contents/x86_64-linux"
         COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:lw-webview>"
                 "${vst3_bundle}/Contents/x86_64-linux/lw-webview"
-        VERBATIM)
-
-    # JUCE's LV2 helper opens the editor while it writes the Turtle files; without the web-view process
-    # beside the module then, it starts none during the build.
-    add_dependencies(${target}_LV2 lw-webview)
-    add_custom_command(TARGET ${target}_LV2 PRE_LINK
-        COMMAND ${CMAKE_COMMAND} -E rm -f "${lv2_bundle}/lw-webview"
-        VERBATIM)
-    add_custom_command(TARGET ${target}_LV2 POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:lw-webview>"
-                "${lv2_bundle}/lw-webview"
         VERBATIM)
 
     add_dependencies(${target}_Standalone lw-webview)

@@ -44,12 +44,18 @@ endfunction()
 lw_product_library(lw_webview_protocol NO_FRAMEWORK SOURCES "${CMAKE_SOURCE_DIR}/Shared/vst3/editor/webview/LwWebViewProtocol.cpp")
 
 file(GLOB_RECURSE LW_SHELL_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Shared/vst3/*.cpp")
-list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/editor/webview/host/|/LwWebViewProtocol\\.cpp$")
+# The web-view process, the protocol (its own library), the standalone program's application
+# (compiled into the standalone programs alone) and the LV2 entry (compiled into each LV2
+# module) are not the shell's.
+list(FILTER LW_SHELL_SOURCES EXCLUDE REGEX "/Shared/vst3/editor/webview/host/|/LwWebViewProtocol\\.cpp$|/Shared/vst3/standalone/|/Shared/vst3/lv2/")
 lw_product_library(lw_shell SOURCES ${LW_SHELL_SOURCES})
 foreach(part shell frame editor adapter)
     target_include_directories(lw_shell PUBLIC "${CMAKE_SOURCE_DIR}/Shared/vst3/${part}")
 endforeach()
 target_link_libraries(lw_shell PUBLIC lw_webview_protocol)
+# The VST3 SDK's interface headers (shipped with the framework), for the one host call the shell
+# makes itself (shell/LwHostValues.cpp).
+target_include_directories(lw_shell PRIVATE "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 # The plug-in's name as the build gives it (JUCE's own macro; the plug-in defines it the same way).
 target_compile_definitions(lw_shell PRIVATE JucePlugin_Name="${LW_PRODUCT_NAME}")
 

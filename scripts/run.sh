@@ -1,82 +1,91 @@
 #!/usr/bin/env bash
 # Builds in Release and installs everything the README tells a user to run, printing where each
-# went: for each edition the VST3 plug-in into ~/.vst3, the LV2 plug-in into ~/.lv2, the standalone program and
-# fenwild-render into ~/.local (with commands in ~/.local/bin). Then starts the standalone
-# program, when there is a display. LW_JOBS sets the build's parallel jobs (default: every core).
+# went: for every edition, the VST3 plug-in into ~/.vst3, the LV2 plug-in into ~/.lv2, the
+# standalone program into ~/.local/lib/<command> (with the command in ~/.local/bin); and
+# fenwild-render into ~/.local/bin. Then starts the (first edition's) standalone program, when
+# there is a display. LW_JOBS sets the build's parallel jobs (default: every core).
+#
+#   scripts/run.sh               build, install, start
+#   scripts/run.sh --uninstall   remove exactly what the last install put in place (it keeps a
+#                                list of it), and say where settings and presets stay
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 
+bin="$HOME/.local/bin"
+record="$HOME/.local/share/fenwild-murr-kest/installed.txt"   # every path an install made
+
+uninstall() {
+    if [ ! -f "$record" ]; then
+        echo "Nothing to remove: no install by scripts/run.sh is recorded ($record)."
+        return 0
+    fi
+    while IFS= read -r path; do
+        [ -n "$path" ] || continue
+        if [ -e "$path" ] || [ -L "$path" ]; then
+            rm -rf -- "$path"
+            echo "Removed $path"
+        fi
+    done < "$record"
+    rm -f -- "$record"
+    rmdir --ignore-fail-on-non-empty "$(dirname "$record")" "$HOME/.local/lib" "$HOME/.vst3" "$HOME/.lv2" 2>/dev/null || true
+    echo "Kept (they are yours): each standalone program's settings, ~/.config/<name>.settings"
+    echo "(e.g. ~/.config/Fenwild Murr Kest.settings); your presets, where an edition has them,"
+    echo "in \${XDG_DATA_HOME:-~/.local/share}/Larkwend/<name>/Presets; and the face's web-view data"
+    echo "with its cache in ~/.config/Larkwend/WebView. Delete them by hand to forget everything."
+}
+
+if [ "${1:-}" = "--uninstall" ]; then
+    uninstall
+    exit 0
+fi
+[ $# -eq 0 ] || { echo "usage: scripts/run.sh [--uninstall]" >&2; exit 2; }
+
+scripts/setup.sh
 build=build/release
 jobs="${LW_JOBS:-$(nproc)}"
-bin="$HOME/.local/bin"
-
-# The editions: build target, plug-in name, command of the standalone program.
-editions=(
-    "FenwildMurrKest|Fenwild Murr Kest|fenwild-murr-kest"
-    "FenwildMurr|Fenwild Murr|fenwild-murr"
-)
-
-# What is built, and one install step for each.
-targets=(fenwild-render)
-for edition in "${editions[@]}"; do
-    IFS='|' read -r target _ _ <<< "$edition"
-    targets+=("${target}_VST3" "${target}_LV2" "${target}_Standalone")
-done
-
-install_vst3() { # artefacts name
-    mkdir -p "$HOME/.vst3"
-    rm -rf "$HOME/.vst3/$2.vst3"
-    cp -R "$1/VST3/$2.vst3" "$HOME/.vst3/"
-    echo "Installed the VST3 plug-in:      $HOME/.vst3/$2.vst3"
-}
-
-install_lv2() { # artefacts name
-    mkdir -p "$HOME/.lv2"
-    rm -rf "$HOME/.lv2/$2.lv2"
-    cp -R "$1/LV2/$2.lv2" "$HOME/.lv2/"
-    echo "Installed the LV2 plug-in:       $HOME/.lv2/$2.lv2"
-}
-
-install_standalone() { # artefacts name command
-    # The program finds its web-view process beside itself, so the folder goes whole.
-    local lib="$HOME/.local/lib/$3"
-    mkdir -p "$lib" "$bin"
-    rm -rf "$lib/Standalone"
-    cp -R "$1/Standalone" "$lib/Standalone"
-    printf '#!/bin/sh\nexec "%s" "$@"\n' "$lib/Standalone/$2" > "$bin/$3"
-    chmod +x "$bin/$3"
-    echo "Installed the standalone program: $bin/$3 (from $lib/Standalone)"
-}
-
-install_edition() { # target name command
-    local artefacts="$build/$1_artefacts/Release"
-    install_vst3 "$artefacts" "$2"
-    install_lv2 "$artefacts" "$2"
-    install_standalone "$artefacts" "$2" "$3"
-}
-
-install_render() {
-    mkdir -p "$bin"
-    install -m 755 "$build/tools/render/fenwild-render" "$bin/fenwild-render"
-    echo "Installed the render tool:        $bin/fenwild-render"
-}
-
-install_editions() {
-    local target name command
-    for edition in "${editions[@]}"; do
-        IFS='|' read -r target name command <<< "$edition"
-        install_edition "$target" "$name" "$command"
-    done
-}
-
-installs=(install_editions install_render)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLW_BUILD_TESTS=OFF
+editions="$build/packaging/editions.txt"   # target, name, command, LV2 URI of every edition
+targets=(fenwild-render)
+while IFS=$'\t' read -r target _ _ _; do
+    targets+=("${target}_VST3" "${target}_LV2" "${target}_Standalone")
+done < "$editions"
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
-for step in "${installs[@]}"; do
-    "$step"
-done
+
+mkdir -p "$(dirname "$record")"
+installed() { grep -qxF "$1" "$record" 2>/dev/null || echo "$1" >> "$record"; }
+
+first=""
+while IFS=$'\t' read -r target name command _; do
+    artefacts="$build/${target}_artefacts/Release"
+    lib="$HOME/.local/lib/$command"
+    mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$lib" "$bin"
+
+    rm -rf "$HOME/.vst3/$name.vst3"
+    cp -R "$artefacts/VST3/$name.vst3" "$HOME/.vst3/"
+    installed "$HOME/.vst3/$name.vst3"
+    echo "Installed the VST3 plug-in:       $HOME/.vst3/$name.vst3"
+
+    rm -rf "$HOME/.lv2/$name.lv2"
+    cp -R "$artefacts/LV2/$name.lv2" "$HOME/.lv2/"
+    installed "$HOME/.lv2/$name.lv2"
+    echo "Installed the LV2 plug-in:        $HOME/.lv2/$name.lv2"
+
+    # The program finds its web-view process beside itself, so the folder goes whole.
+    rm -rf "$lib/Standalone"
+    cp -R "$artefacts/Standalone" "$lib/Standalone"
+    printf '#!/bin/sh\nexec "%s" "$@"\n' "$lib/Standalone/$name" > "$bin/$command"
+    chmod +x "$bin/$command"
+    installed "$lib"
+    installed "$bin/$command"
+    echo "Installed the standalone program: $bin/$command (from $lib/Standalone)"
+    [ -n "$first" ] || first="$bin/$command"
+done < "$editions"
+
+install -m 755 "$build/tools/render/fenwild-render" "$bin/fenwild-render"
+installed "$bin/fenwild-render"
+echo "Installed the render tool:        $bin/fenwild-render"
+echo "(scripts/run.sh --uninstall removes all of these again.)"
 
 case ":$PATH:" in
     *":$bin:"*) ;;
@@ -87,4 +96,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: the standalone program was installed but not started."
     exit 0
 fi
-exec "$bin/fenwild-murr-kest"
+exec "$first"

@@ -16,6 +16,8 @@ packages=(
     sox
     lv2-dev lilv-utils jalv sordi serdi
     jackd2
+    libsndfile1-dev
+    dpkg-dev fakeroot lintian file
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
@@ -43,7 +45,7 @@ fi
 
 # CMake leaves a suite out when the tool it runs under is missing, so a tool that is still
 # absent here must stop the run rather than quietly shrink it.
-for cmd in xvfb-run xauth xdotool import chromium npm; do
+for cmd in xvfb-run xauth xdotool import chromium npm lintian dpkg-shlibdeps dpkg-deb; do
     if ! command -v "$cmd" >/dev/null 2>&1; then
         echo "setup: $cmd is still missing after installing the packages" >&2
         exit 1
@@ -51,7 +53,11 @@ for cmd in xvfb-run xauth xdotool import chromium npm; do
 done
 
 if [ -f package-lock.json ]; then
-    if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    # A node_modules that is a link (a worktree sharing another tree's) is that tree's to keep:
+    # npm ci would empty the folder it leads to.
+    if [ -L node_modules ]; then
+        :
+    elif [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
         npm ci --no-audit --no-fund
     fi
     scripts/place-face.sh

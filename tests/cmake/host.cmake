@@ -14,3 +14,15 @@ if(TARGET FenwildMurrKest_VST3)
     add_dependencies(lw_host_tests FenwildMurrKest_VST3 FenwildMurr_VST3 fenwild-render)
     gtest_discover_tests(lw_host_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS host TIMEOUT 120)
 endif()
+
+# The fonts' licences and the copyright notice inside every edition's built deliverables.
+get_property(lw_shipped_editions GLOBAL PROPERTY LW_EDITIONS)
+foreach(edition IN LISTS lw_shipped_editions)
+    set(folders
+        "${${edition}_VST3_BUNDLE}/Contents/Resources/licences"
+        "${${edition}_LV2_BUNDLE}/licences"
+        "${${edition}_STANDALONE_DIR}/licences")
+    add_test(NAME licences.${edition}
+        COMMAND ${CMAKE_COMMAND} "-DFOLDERS=${folders}" -P "${CMAKE_SOURCE_DIR}/tests/cmake/licences-check.cmake")
+    set_tests_properties(licences.${edition} PROPERTIES LABELS host)
+endforeach()

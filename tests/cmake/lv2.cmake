@@ -1,12 +1,13 @@
-# The LV2 bundle as hosts see it: a small host of our own (Debian's lilv tools cannot run a
-# plug-in with atom ports and options) loads the built bundle from disk; lilv's lv2info and the
-# LV2 validator read its Turtle files; jalv, a real LV2 host, opens its editor on a virtual display.
+# The LV2 bundle as hosts see it: a small host of our own (for state, the event input's bytes and
+# the editor) loads the built bundle from disk; lilv's lv2info and the LV2 validator read its
+# Turtle files and lilv's lv2apply runs it; jalv, a real LV2 host, opens its editor on a virtual display.
 if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     find_program(LW_SORDI sordi)
     find_program(LW_LV2INFO lv2info)
     find_program(LW_LV2_VALIDATE lv2_validate)
-    if(NOT LW_SORDI OR NOT LW_LV2INFO OR NOT LW_LV2_VALIDATE)
-        message(FATAL_ERROR "The LV2 tests need sordi, lv2info and lv2_validate (Debian: sordi lilv-utils lv2-dev)")
+    find_program(LW_LV2APPLY lv2apply)
+    if(NOT LW_SORDI OR NOT LW_LV2INFO OR NOT LW_LV2_VALIDATE OR NOT LW_LV2APPLY)
+        message(FATAL_ERROR "The LV2 tests need sordi, lv2info, lv2apply and lv2_validate (Debian: sordi lilv-utils lv2-dev)")
     endif()
 
     add_library(lw_lv2_host STATIC "${CMAKE_CURRENT_SOURCE_DIR}/lv2/Lv2Host.cpp")
@@ -20,12 +21,15 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
         "LW_LV2_URI=\"${LW_LV2_URI}\"")
 
     file(GLOB LW_LV2_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/lv2/*Test.cpp")
-    add_executable(lw_lv2_tests ${LW_LV2_TEST_SOURCES})
-    target_include_directories(lw_lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+    # The Turtle writer and the port rules, compiled in to be tried on descriptors of the tests' own.
+    add_executable(lw_lv2_tests ${LW_LV2_TEST_SOURCES} "${LW_LV2_SOURCE_DIR}/LwLv2Turtle.cpp" "${LW_LV2_SOURCE_DIR}/LwLv2Ports.cpp")
+    target_include_directories(lw_lv2_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support" "${LW_LV2_SOURCE_DIR}")
+    target_include_directories(lw_lv2_tests PRIVATE "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+    target_compile_definitions(lw_lv2_tests PRIVATE "LW_LV2_FIXTURES=\"${CMAKE_CURRENT_SOURCE_DIR}/lv2/fixtures\"")
     target_link_libraries(lw_lv2_tests PRIVATE lw_lv2_host lw_core GTest::gtest GTest::gtest_main)
     target_compile_options(lw_lv2_tests PRIVATE ${LW_WARNINGS})
     target_compile_definitions(lw_lv2_tests PRIVATE ${LW_LV2_TEST_DEFINITIONS})
-    target_compile_definitions(lw_lv2_tests PRIVATE "LW_RENDER_TOOL=\"$<TARGET_FILE:fenwild-render>\"")
+    target_compile_definitions(lw_lv2_tests PRIVATE "LW_RENDER_TOOL=\"$<TARGET_FILE:fenwild-render>\"" "LW_LV2APPLY=\"${LW_LV2APPLY}\"")
     add_dependencies(lw_lv2_tests FenwildMurrKest_LV2 FenwildMurrKest_VST3 fenwild-render)
     # Each binary runs in a temporary home folder of its own (TempHome.h) and reads only the
     # bundle it is given, never the user's installed plug-ins.

@@ -13,7 +13,7 @@ else()
     set(LW_RENDER_TEST_LABEL tool)
 endif()
 add_executable(lw_render_tests ${LW_RENDER_TEST_SOURCES})
-target_link_libraries(lw_render_tests PRIVATE lw_core GTest::gtest GTest::gtest_main)
+target_link_libraries(lw_render_tests PRIVATE lw_core PkgConfig::SNDFILE GTest::gtest GTest::gtest_main)
 target_include_directories(lw_render_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
 target_compile_options(lw_render_tests PRIVATE ${LW_WARNINGS})
 target_compile_definitions(lw_render_tests PRIVATE

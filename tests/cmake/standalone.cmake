@@ -12,7 +12,7 @@ if(LW_STANDALONE_E2E_SOURCES AND TARGET FenwildMurrKest_Standalone)
     target_include_directories(lw_standalone_e2e PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
     target_compile_options(lw_standalone_e2e PRIVATE ${LW_WARNINGS})
     target_compile_definitions(lw_standalone_e2e PRIVATE
-        LW_STANDALONE_EXE="$<TARGET_FILE:FenwildMurrKest_Standalone>")
+        LW_STANDALONE_EXE="$<TARGET_FILE:FenwildMurrKest_Standalone>" LW_BINARY_DIR="${CMAKE_BINARY_DIR}")
     add_dependencies(lw_standalone_e2e FenwildMurrKest_Standalone)
 
     if(LW_XVFB_RUN AND LW_XDOTOOL)

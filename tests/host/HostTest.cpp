@@ -45,7 +45,7 @@ TEST (HostSees, IdentityOfTheModule)
     const auto d = describe();
     EXPECT_EQ (d.name, "Fenwild Murr Kest");
     EXPECT_EQ (d.manufacturerName, "Larkwend");
-    EXPECT_EQ (d.version, "0.2.0");
+    EXPECT_EQ (d.version, JucePlugin_VersionString);
     EXPECT_EQ (d.category, "Fx|Reverb");
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.pluginFormatName, "VST3");
@@ -102,7 +102,7 @@ TEST (HostSees, ValueTextsTypedTextsAndKnobTravel)
         { decay, "1500ms", "1.50" },
         { decay, "99", "20.0" },
         { decay, "-3", "0.20" },
-        { decay, "quite long", "0.20" },
+        { decay, "quite long", "2.20" }, // no number: the value stays where it is
         { size, "2k", "100" },
         { mix, "2k", "100" },
         { mix, "45", "45.0" },

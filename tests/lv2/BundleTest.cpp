@@ -65,8 +65,10 @@ TEST (Lv2Bundle, PluginIdentityClassAndEditor)
     EXPECT_FALSE (m.object (*maintainer, ns::foaf + "homepage"));
     EXPECT_FALSE (m.object (*maintainer, ns::foaf + "mbox"));
 
-    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "minorVersion").value_or ("")), "2");
-    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "microVersion").value_or ("")), "0");
+    // The version the build gives every deliverable, as LV2's minor and micro numbers.
+    const auto version = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", "");
+    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "minorVersion").value_or ("")), version[1].toStdString());
+    EXPECT_EQ (literal (m.object (pluginUri, ns::lv2 + "microVersion").value_or ("")), version[2].toStdString());
 
     // Its own editor, an X11 window the host embeds, and the web-view process it starts.
     const auto uiNode = m.object (pluginUri, ns::ui + "ui");
@@ -86,47 +88,51 @@ TEST (Lv2Bundle, PluginIdentityClassAndEditor)
     EXPECT_TRUE (m.subjects (ns::lv2 + "appliesTo", pluginUri).empty());
 }
 
-TEST (Lv2Bundle, FiveParametersAsTheDescriptorHasThem)
+TEST (Lv2Bundle, EachParameterIsAControlPortInTheDescriptorsOrder)
 {
     const auto m = Model::readBundle (bundle);
     ASSERT_GT (m.size(), 0u) << m.error;
     const auto descriptor = lw::makeShellDescriptor();
     ASSERT_EQ (descriptor.params.size(), 5u);
 
-    const std::map<std::string, std::string> unitFor { { "s", ns::units + "s" }, { "%", ns::units + "pc" } };
+    std::map<int, std::string> portAt;
+    for (const auto& node : m.objects (pluginUri, ns::lv2 + "port"))
+        portAt[std::stoi (literal (m.object (node, ns::lv2 + "index").value_or ("\"-1")))] = node;
 
-    // RDF keeps no order among them: lilv hands them out sorted by URI, and each host lays them
-    // out its own way. What must hold is the set and each one's description.
-    auto writable = m.objects (pluginUri, ns::patch + "writable");
-    auto readable = m.objects (pluginUri, ns::patch + "readable");
-    std::sort (writable.begin(), writable.end());
-    std::sort (readable.begin(), readable.end());
-    ASSERT_EQ (writable.size(), 5u);
-    EXPECT_EQ (readable, writable);
-
+    // What each row must say, beyond its range: the unit, a switch as toggled, and the
+    // logarithmic travel of DECAY (the percent rows travel linearly, as their knobs do).
+    struct Want { const char* unit; bool toggled, logarithmic; };
+    const std::map<std::string, Want> want { { "decay", { "s", false, true } }, { "size", { "pc", false, false } },
+                                             { "damping", { "pc", false, false } }, { "mix", { "pc", false, false } },
+                                             { "bypass", { nullptr, true, false } } };
     for (size_t i = 0; i < descriptor.params.size(); ++i)
     {
         const auto& row = descriptor.params[i];
-        const auto node = pluginUri + ":" + row.id.toStdString();
-        SCOPED_TRACE (node);
-        EXPECT_TRUE (std::binary_search (writable.begin(), writable.end(), node));
-        EXPECT_TRUE (m.has (node, ns::rdf + "type", ns::lv2 + "Parameter"));
-        EXPECT_EQ (literal (m.object (node, ns::rdfs + "label").value_or ("")), row.name.toStdString());
-        EXPECT_EQ (m.object (node, ns::rdfs + "range").value_or (""), ns::atom + "Float");
-        EXPECT_FLOAT_EQ (number (m.object (node, ns::lv2 + "minimum")), row.min);
-        EXPECT_FLOAT_EQ (number (m.object (node, ns::lv2 + "maximum")), row.max);
-        EXPECT_FLOAT_EQ (number (m.object (node, ns::lv2 + "default")), row.def);
+        SCOPED_TRACE (row.id.toStdString());
+        ASSERT_EQ (portAt.count ((int) (4 + i)), 1u);
+        const auto node = portAt[(int) (4 + i)];
+        EXPECT_TRUE (m.has (node, ns::rdf + "type", ns::lv2 + "ControlPort"));
+        EXPECT_TRUE (m.has (node, ns::rdf + "type", ns::lv2 + "InputPort"));
+        EXPECT_EQ (literal (m.object (node, ns::lv2 + "symbol").value_or ("")), row.id.toStdString());
+        EXPECT_EQ (literal (m.object (node, ns::lv2 + "name").value_or ("")), row.name.toStdString());
+        EXPECT_EQ (number (m.object (node, ns::lv2 + "minimum")), row.min);
+        EXPECT_EQ (number (m.object (node, ns::lv2 + "maximum")), row.max);
+        EXPECT_EQ (number (m.object (node, ns::lv2 + "default")), row.def);
 
+        const auto& w = want.at (row.id.toStdString());
         const auto unit = m.object (node, ns::units + "unit");
-        if (row.unit.isEmpty())
+        if (w.unit == nullptr)
             EXPECT_FALSE (unit);
         else
-            EXPECT_EQ (unit.value_or ("none"), unitFor.at (row.unit.toStdString()));
+            EXPECT_EQ (unit.value_or ("none"), ns::units + w.unit);
+        EXPECT_EQ (m.has (node, ns::lv2 + "portProperty", ns::lv2 + "toggled"), w.toggled);
+        EXPECT_EQ (m.has (node, ns::lv2 + "portProperty", "http://lv2plug.in/ns/ext/port-props#logarithmic"), w.logarithmic);
     }
 
-    // The switch offers its two states by name.
-    const auto bypass = pluginUri + ":bypass";
-    EXPECT_EQ (m.objects (bypass, ns::lv2 + "scalePoint").size(), 2u);
+    // No parameter is a patch property any more: hosts would show each twice.
+    EXPECT_TRUE (m.objects (pluginUri, ns::patch + "writable").empty());
+    // The host's map is all the plug-in can use, and it runs without it too.
+    EXPECT_TRUE (m.objects (pluginUri, ns::lv2 + "requiredFeature").empty());
 }
 
 TEST (Lv2Bundle, PortsStereoLatencyAndTheHostsBypass)

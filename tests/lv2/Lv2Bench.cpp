@@ -27,6 +27,7 @@ struct Settings
     double rate = 48000.0;
     double leadIn = 12.0; // LV2 has no tail query: long enough for the default DECAY's tail
     std::string bundle = LW_LV2_BUNDLE;
+    std::string uri = LW_LV2_URI;
 };
 
 bool parse (int argc, char* argv[], Settings& s)
@@ -39,6 +40,11 @@ bool parse (int argc, char* argv[], Settings& s)
         if (arg == "--bundle")
         {
             s.bundle = argv[++i];
+            continue;
+        }
+        if (arg == "--uri")   // the plug-in in the bundle, for another edition's
+        {
+            s.uri = argv[++i];
             continue;
         }
         const double v = std::atof (argv[++i]);
@@ -123,7 +129,7 @@ int main (int argc, char* argv[])
     Settings settings;
     if (! parse (argc, argv, settings))
     {
-        std::printf ("Usage: lw-lv2-bench [--seconds S] [--repeats N] [--block N] [--rate HZ] [--lead-in S] [--bundle DIR]\n"
+        std::printf ("Usage: lw-lv2-bench [--seconds S] [--repeats N] [--block N] [--rate HZ] [--lead-in S] [--bundle DIR] [--uri URI]\n"
                      "Runs the LV2 plug-in at its default parameters on one core, loaded from its bundle,\n"
                      "and prints how many times faster than real time it goes, playing (noise in) and\n"
                      "asleep (silence in, after --lead-in seconds of silence). Defaults: 20 s of audio\n"
@@ -134,7 +140,7 @@ int main (int argc, char* argv[])
 
     const int cpu = lw::bench::pinToOneCore();
     const auto held = lw::bench::heldBytes();
-    lw::lv2::Plugin plugin (settings.bundle, LW_LV2_URI, settings.rate, settings.block);
+    lw::lv2::Plugin plugin (settings.bundle, settings.uri, settings.rate, settings.block);
     const auto instanceHeld = lw::bench::heldBytes() - held;
     if (! plugin.ok())
     {
@@ -144,7 +150,7 @@ int main (int argc, char* argv[])
 
     Bench bench (settings, plugin);
     bench.run (1.0, false); // warm the caches and the engine
-    lw::bench::printSetup ("lw-lv2-bench", LW_LV2_URI, settings.rate, settings.block, cpu);
+    lw::bench::printSetup ("lw-lv2-bench", settings.uri.c_str(), settings.rate, settings.block, cpu);
     std::printf ("measured: the bundle %s, loaded through LV2 (patch:Set parameters, state interface)\n", settings.bundle.c_str());
     lw::bench::printBuild();
     std::printf ("latency %.0f samples (the latency port)\n", plugin.latency());

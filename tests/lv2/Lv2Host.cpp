@@ -1,6 +1,8 @@
 #include "Lv2Host.h"
 
 #include <lv2/atom/atom.h>
+#include <cmath>
+#include <cstring>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
@@ -17,6 +19,7 @@
 #include <array>
 #include <cstdio>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -308,6 +311,7 @@ struct Plugin::Impl
     std::vector<uint64_t> atomIn, atomOut; // 64-bit words keep the sequences aligned
     LV2_Atom_Forge forge {};
     std::vector<std::pair<LV2_URID, float>> pending;
+    std::vector<uint8_t> rawEvents;
     std::map<std::string, float> announced;
     int stateChanges = 0;
     int inPorts[2] { -1, -1 }, outPorts[2] { -1, -1 };
@@ -380,8 +384,8 @@ struct Plugin::Impl
                     (ports[i].input ? inPorts : outPorts)[slot] = (int) i;
                 ++slot;
             }
-        if (audioIns != 2 || audioOuts != 2 || controlIn < 0 || notifyOut < 0)
-            return fail ("expected two audio inputs, two outputs and the two atom ports");
+        if (audioIns != 2 || audioOuts != 2 || controlIn < 0)
+            return fail ("expected two audio inputs, two outputs and an event input");
 
         maxBlock = block;
         minBlock = 0;
@@ -418,7 +422,8 @@ struct Plugin::Impl
             if (ports[i].control)
                 descriptor->connect_port (handle, (uint32_t) i, &ports[i].value);
         descriptor->connect_port (handle, (uint32_t) controlIn, atomIn.data());
-        descriptor->connect_port (handle, (uint32_t) notifyOut, atomOut.data());
+        if (notifyOut >= 0)
+            descriptor->connect_port (handle, (uint32_t) notifyOut, atomOut.data());
 
         if (descriptor->activate != nullptr)
             descriptor->activate (handle);
@@ -433,6 +438,14 @@ struct Plugin::Impl
 
     void writeInput()
     {
+        if (! rawEvents.empty())
+        {
+            // A sequence made by the caller, as it stands (it may lie about its sizes).
+            std::memset (atomIn.data(), 0, atomIn.size() * 8);
+            std::memcpy (atomIn.data(), rawEvents.data(), std::min (rawEvents.size(), atomIn.size() * 8));
+            rawEvents.clear();
+            return;
+        }
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * 8);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
@@ -557,8 +570,17 @@ int Plugin::portIndex (const std::string& symbol) const
 
 void Plugin::setParameter (const std::string& id, float plainValue)
 {
-    impl->pending.emplace_back (impl->map ((uri + ":" + id).c_str()), plainValue);
+    if (const auto i = portIndex (id); i >= 0 && impl->ports[(size_t) i].control)
+        impl->ports[(size_t) i].value = plainValue;
 }
+
+float Plugin::portValue (const std::string& symbol) const
+{
+    const auto i = portIndex (symbol);
+    return i >= 0 ? impl->ports[(size_t) i].value : NAN;
+}
+
+void Plugin::sendRawEvents (std::vector<uint8_t> sequence) { impl->rawEvents = std::move (sequence); }
 
 void Plugin::setEnabled (bool enabled)
 {
@@ -575,7 +597,8 @@ void Plugin::run (const float* const* in, float* const* out, uint32_t n)
     }
     impl->writeInput();
     impl->descriptor->run (impl->handle, n);
-    impl->readOutput();
+    if (impl->notifyOut >= 0)
+        impl->readOutput();
 }
 
 const std::map<std::string, float>& Plugin::announced() const { return impl->announced; }

@@ -2,10 +2,11 @@
 
 // A small LV2 host for the tests and the LV2 benchmark: it reads the bundle's Turtle files as a
 // host would (through Debian's serd, as N-Triples from `sordi`), loads the module's binary,
-// gives it the features it asks for, connects its ports by their symbols, sends parameter
-// changes as patch:Set messages, reads the ones it sends back, and saves and restores state
-// through the state interface. Debian's lilv tools cannot run the module (lv2apply knows no
-// atom ports, lv2bench gives no options), hence this.
+// gives it the features it asks for, connects its ports by their symbols, writes control ports
+// as a host's controls do, hands the event input sequences as given (hostile ones included),
+// and saves and restores state through the state interface. lilv's own tools cover the
+// plain runs (`lv2apply`, `lv2bench`); what stays here is what they cannot do: state, the event
+// input's bytes, the options a DAW gives, and the editor in a window of the host's.
 
 #include <cstdint>
 #include <map>
@@ -86,8 +87,13 @@ public:
     /** Port index for a symbol, or -1. */
     int portIndex (const std::string& symbol) const;
 
-    /** Queues a patch:Set of the parameter `id` (the part after the URI) for the next run. */
+    /** Writes the control port of the parameter `id` (its symbol), as a host's control does. */
     void setParameter (const std::string& id, float plainValue);
+    /** A port's value as the host holds it; NaN for no such port. */
+    float portValue (const std::string& symbol) const;
+
+    /** The event input's buffer for the next run, byte for byte as given. */
+    void sendRawEvents (std::vector<uint8_t> sequence);
 
     /** The host's enabled port (its bypass): true runs, false bypasses. */
     void setEnabled (bool enabled);

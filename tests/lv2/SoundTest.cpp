@@ -112,7 +112,7 @@ TEST (Lv2Sound, SameAsTheVst3ModuleAndTheProcessorSampleForSample)
     }
 }
 
-// The render tool itself, on a file: 32-bit float in (and so out), no tail, the same block size.
+// The render tool itself, on a file: 32-bit float in (and so out), no tail.
 TEST (Lv2Sound, SameAsTheRenderToolsFile)
 {
     const auto scratch = lw::test::makeTempFolder ("lw-lv2-render");
@@ -133,19 +133,51 @@ TEST (Lv2Sound, SameAsTheRenderToolsFile)
                          + inFile.getFullPathName().toStdString() + "' '" + outFile.getFullPathName().toStdString() + "'";
     ASSERT_EQ (std::system (command.c_str()), 0) << command;
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outFile), true));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->lengthInSamples, (juce::int64) in.size());
-    Stereo rendered (in.size());
-    float* channels[] = { rendered.l.data(), rendered.r.data() };
-    ASSERT_TRUE (reader->read (channels, 2, 0, (int) in.size()));
-    reader.reset();
+    const auto readWav = [&in] (const juce::File& file)
+    {
+        Stereo out (in.size());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        if (reader == nullptr || reader->lengthInSamples != (juce::int64) in.size())
+            return Stereo();
+        float* channels[] = { out.l.data(), out.r.data() };
+        return reader->read (channels, 2, 0, (int) in.size()) ? out : Stereo();
+    };
+    const auto rendered = readWav (outFile);
+    ASSERT_EQ (rendered.size(), in.size());
+
+    // lilv's own lv2apply, which offers the plug-in no features at all, on the same file.
+    const auto applied = dir.getChildFile ("applied.wav");
+    const auto apply = "LV2_PATH='" + juce::File (juce::String (bundle)).getParentDirectory().getFullPathName().toStdString()
+                       + "' '" + LW_LV2APPLY + "' -c decay 3.5 -c size 70 -c damping 20 -c mix 35 -i '"
+                       + inFile.getFullPathName().toStdString() + "' -o '" + applied.getFullPathName().toStdString() + "' " + pluginUri;
+    ASSERT_EQ (std::system (apply.c_str()), 0) << apply;
+    const auto byLilv = readWav (applied);
+    ASSERT_EQ (byLilv.size(), in.size());
+    EXPECT_EQ (largestDifference (byLilv, rendered), 0.0f);
     dir.deleteRecursively();
 
-    const auto lv2 = runLv2With ({ { "decay", 3.5f }, { "size", 70.0f }, { "damping", 20.0f }, { "mix", 35.0f } }, in, rate, 256);
-    EXPECT_GT (energy (lv2), 0.0);
-    EXPECT_EQ (largestDifference (lv2, rendered), 0.0f);
+    // However the host cuts its runs (and whatever it announced as the longest), the sound is
+    // the render tool's: runs longer than the announced size are processed in pieces of it.
+    struct Case { const char* what; int announced; std::vector<uint32_t> runs; };
+    const Case cases[] = {
+        { "256 each, as the render tool", 256, { 256 } },
+        { "64 each", 512, { 64 } },
+        { "one sample, then odd sizes", 4096, { 1, 255, 1000, 17, 333 } },
+        { "4096 each", 4096, { 4096 } },
+        { "runs of 3000 after announcing 1024", 1024, { 3000 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeLv2 (rate, c.announced);
+        ASSERT_NE (p, nullptr);
+        for (const auto& [id, v] : std::map<std::string, float> { { "decay", 3.5f }, { "size", 70.0f }, { "damping", 20.0f }, { "mix", 35.0f } })
+            p->setParameter (id, v);
+        const auto lv2 = runLv2 (*p, in, c.runs);
+        EXPECT_GT (energy (lv2), 0.0);
+        EXPECT_EQ (largestDifference (lv2, rendered), 0.0f);
+    }
 }
 
 // LV2 offers one layout, stereo in and out (JUCE's client fixes the ports); a host with a mono

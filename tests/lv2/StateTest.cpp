@@ -94,8 +94,9 @@ TEST (Lv2State, SavedValuesComeBackInAFreshInstance)
     EXPECT_EQ (fresh->restore (*saved), 0);
     runBlock (*fresh);
 
-    // The host hears of every restored value, and the next save carries them.
-    expectValues (fresh->announced(), chosen);
+    // The restored values hold while the host leaves its ports as they were, and the next
+    // save carries them.
+    runBlock (*fresh);
     expectValues (paramsIn (*blockOf (*fresh->save())), chosen);
 }
 
@@ -133,6 +134,9 @@ TEST (Lv2State, DamagedStateChangesNothing)
         { "a block cut in half", wrap (ns::atom + "String", blockText (truncated.getData(), truncated.getSize())) },
         { "a length of zero", wrap (ns::atom + "String", blockText (zeroLength, sizeof (zeroLength))) },
         { "another root element", wrap (ns::atom + "String", wrongTag.toBase64Encoding().toStdString()) },
+        // A length prefix the text cannot hold would otherwise be allocated as claimed.
+        { "a length of 4 GB", wrap (ns::atom + "String", "4294967295.VMjLgDP") },
+        { "a length past any number", wrap (ns::atom + "String", "99999999999999999999.VMjLgDP") },
     };
 
     for (const auto& c : cases)
@@ -169,7 +173,7 @@ TEST (Lv2State, Vst3StateRestoresInLv2AndTheReverse)
         ASSERT_NE (lv2, nullptr);
         EXPECT_EQ (lv2->restore (stateWith (*block)), 0);
         runBlock (*lv2);
-        expectValues (lv2->announced(), chosen);
+        expectValues (paramsIn (*blockOf (*lv2->save())), chosen);
     }
 
     // LV2 -> VST3.

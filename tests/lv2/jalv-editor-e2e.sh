@@ -3,7 +3,7 @@
 # server of its own with the dummy driver. Run under xvfb-run:
 #   jalv-editor-e2e.sh BUNDLE_DIR PLUGIN_URI OUTPUT_DIR
 # It checks that the host opens the plug-in's own editor and the face draws, that a drag on the
-# DECAY knob reaches the host as a parameter change, that hiding and showing the host's window
+# DECAY knob reaches the host's DECAY port (through a preset saved by the host), that hiding and showing the host's window
 # keeps the web view, that two instances each have their own web view, and that closing the
 # host through its menu leaves no web-view process behind. A screenshot lands in OUTPUT_DIR.
 set -euo pipefail
@@ -65,7 +65,7 @@ wait_until 20 jack_lsp >/dev/null 2>&1 || fail "the JACK server did not start"
 # (the web view's window embedded in it).
 start_host() {
     local name="$1"
-    stdbuf -oL jalv.gtk3 -d "$uri" >"$work/$name.log" 2>&1 &
+    stdbuf -oL jalv.gtk3 "$uri" >"$work/$name.log" 2>&1 &
     host_pid=$!
     started+=("$host_pid")
 
@@ -127,18 +127,39 @@ drag_decay() {
     xdotool mouseup 1
 }
 
-# The host hears the new value as a patch:Set from the plug-in (jalv -d prints them).
+# The face's change reaches the host's DECAY port: a preset saved through the host's own menu
+# (Presets, Save Preset...) holds the port values as the host has them.
+save_preset() {
+    eval "$(xdotool getwindowgeometry --shell "$first_window")"
+    xdotool mousemove $((X + 70)) $((Y + 11)) click 1      # Presets, the second menu
+    sleep 1
+    xdotool mousemove $((X + 110)) $((Y + 36)) click 1     # Save Preset..., its first item
+    find_dialog() { dialog="$(xdotool search --all --onlyvisible --name '^Save Preset$' 2>/dev/null | head -n 1)"; [ -n "$dialog" ]; }
+    wait_until 20 find_dialog || fail "the host's Save Preset dialog did not open"
+    xdotool windowfocus --sync "$dialog"
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 25)) click 1   # the name field
+    sleep 0.5
+    xdotool type --delay 30 dragged
+    sleep 1
+    xdotool key Return
+}
 decay_from_host() {
-    awk '/fenwild-murr-kest:decay>/ { getline; if (match ($0, /"[0-9.]+"/)) v = substr ($0, RSTART + 1, RLENGTH - 2) } END { print v }' "$work/first.log"
+    local f
+    f="$(find "$HOME" -name dragged.ttl 2>/dev/null | head -n 1)"
+    [ -n "$f" ] && awk '/lv2:symbol "decay"/ { getline; if (match ($0, /[0-9.]+/)) print substr ($0, RSTART, RLENGTH) }' "$f"
 }
 moved() { local v; v="$(decay_from_host)"; [ -n "$v" ] && awk -v v="$v" 'BEGIN { exit !(v > 2.3) }'; }
 # A loaded machine may still be settling the page when the first drag comes: a few tries.
 for attempt in 1 2 3; do
     drag_decay
+    sleep 1
+    save_preset
     wait_until 15 moved && break
+    find "$HOME" -name '*dragged*' -prune -exec rm -rf {} + 2>/dev/null || true
 done
-moved || fail "the drag did not reach the host (last DECAY it heard: '$(decay_from_host)')"
-echo "drag: the host heard DECAY $(decay_from_host) s"
+moved || fail "the drag did not reach the host's port (DECAY in its saved preset: '$(decay_from_host)')"
+echo "drag: the host's preset holds DECAY $(decay_from_host) s"
 
 xdotool windowunmap --sync "$first_window"
 unmapped() { xwininfo -id "$first_editor" | grep -q 'Map State: IsUn'; }

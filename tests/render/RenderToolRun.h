@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lw::rendertest
 {
@@ -44,10 +46,35 @@ struct Audio
     juce::AudioBuffer<float> samples;
 };
 
+/** FLAC, which the framework is built here without, read with libsndfile. */
+inline Audio readFlac (const juce::File& file)
+{
+    Audio audio;
+    SF_INFO info {};
+    auto* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (f == nullptr)
+        return audio;
+    audio.format = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "FLAC file" : "another file";
+    audio.rate = info.samplerate;
+    audio.channels = info.channels;
+    const auto sub = info.format & SF_FORMAT_SUBMASK;
+    audio.bits = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : sub == SF_FORMAT_PCM_S8 ? 8 : 0;
+    std::vector<float> interleaved ((size_t) info.frames * (size_t) info.channels);
+    const auto got = (int) sf_readf_float (f, interleaved.data(), info.frames);
+    sf_close (f);
+    audio.samples.setSize (audio.channels, got);
+    for (int i = 0; i < got; ++i)
+        for (int ch = 0; ch < audio.channels; ++ch)
+            audio.samples.setSample (ch, i, interleaved[(size_t) i * (size_t) audio.channels + (size_t) ch]);
+    return audio;
+}
+
 /** Read with the framework's own readers, so the tool's writer is checked by another's reader. */
 inline Audio readAudio (const juce::File& file)
 {
     Audio audio;
+    if (file.hasFileExtension ("flac"))
+        return readFlac (file);
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));

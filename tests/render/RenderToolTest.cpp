@@ -1,4 +1,4 @@
-// fenwild-render as a user runs it: WAV files in and out, exit codes, files left alone on failure.
+// fenwild-render as a user runs it: audio files in and out, exit codes, files left alone on failure.
 
 #include <LwShellProcessor.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -96,8 +97,9 @@ TEST_F (RenderTool, FailuresSayWhyAndLeaveTheOutputAlone)
     struct Case { juce::StringArray args; int code; const char* says; };
     const Case cases[] = {
         { { path ("missing.wav"), path ("out.wav") }, 1, "no such file" },
-        { { path ("in.wav"), path ("out.mp3") }, 2, "must end in .wav, .aif or .aiff" },
-        { { path ("in.wav"), path ("out") }, 2, "must end in .wav, .aif or .aiff" },
+        { { path ("in.wav"), path ("out.mp3") }, 2, "must end in .wav, .aif, .aiff or .flac" },
+        { { path ("in.wav"), path ("out") }, 2, "must end in .wav, .aif, .aiff or .flac" },
+        { { "--bits", "float", path ("in.wav"), path ("out.flac") }, 2, "FLAC file holds 16 or 24-bit" },
         { { "--notail", path ("in.wav"), path ("out.wav") }, 2, "unknown option --notail; did you mean --no-tail?" },
         { { "--decya", "3", path ("in.wav"), path ("out.wav") }, 2, "unknown option --decya; did you mean --decay?" },
         { { "-x", path ("in.wav"), path ("out.wav") }, 2, "unknown option -x" },
@@ -189,6 +191,7 @@ TEST_F (RenderTool, TheOutputsNameAndTheInputPickTheFormat)
     // The tool's own 32-bit integer file, then taken as an input: the framework's writer has none.
     ASSERT_EQ (runTool ({ "--no-tail", "--bypass", "on", "--bits", "32", path ("in16.wav"), path ("int32.wav") }).code, 0);
     ASSERT_EQ (runTool ({ "--no-tail", "--bypass", "on", "--bits", "float", path ("in16.wav"), path ("float.wav") }).code, 0);
+    ASSERT_EQ (runTool ({ "--no-tail", "--bypass", "on", "--bits", "24", path ("in16.wav"), path ("in24.flac") }).code, 0);
 
     struct Case { const char* input; const char* output; const char* bits; const char* format; int outBits; bool isFloat; };
     const Case cases[] = {
@@ -200,6 +203,13 @@ TEST_F (RenderTool, TheOutputsNameAndTheInputPickTheFormat)
         { "float.wav", "out.wav", nullptr, "WAV file", 32, true },
         { "float.wav", "out.aiff", nullptr, "AIFF file", 32, true },
         { "float.wav", "out.wav", "16", "WAV file", 16, false },
+        // FLAC in and out: integers of at most 24 bits, so a float or 32-bit input comes out in 24.
+        { "in16.wav", "out.flac", nullptr, "FLAC file", 16, false },
+        { "in16.wav", "out.FLAC", "24", "FLAC file", 24, false },
+        { "float.wav", "out.flac", nullptr, "FLAC file", 24, false },
+        { "int32.wav", "out.flac", nullptr, "FLAC file", 24, false },
+        { "in24.flac", "out.wav", nullptr, "WAV file", 24, false },
+        { "in24.flac", "out.aiff", "float", "AIFF file", 32, true },
     };
     const auto source = readAudio (dir.getChildFile ("in16.wav"));
     for (const auto& c : cases)
@@ -226,6 +236,55 @@ TEST_F (RenderTool, TheOutputsNameAndTheInputPickTheFormat)
     }
 }
 
+// Inputs in the other formats libsndfile reads, written here by libsndfile itself: the lossless
+// ones come out as they went in, the lossy ones close to it, each at its full length.
+TEST_F (RenderTool, ReadsTheFormatsLibsndfileReads)
+{
+    struct Case { const char* name; int format; float tolerance; }; // 0: lossy, held by its level
+    const Case cases[] = {
+        { "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, 1.0f / 16384.0f },
+        { "in.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1.0e-7f },
+        { "in.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 1.0f / 40.0f },
+        { "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.0f },
+        { "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.0f },
+    };
+    const auto source = tone (2, 9600, 48000.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SF_INFO info {};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = c.format;
+        auto* f = sf_open (path (c.name).toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (f, nullptr) << sf_strerror (nullptr);
+        std::vector<float> interleaved;
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                interleaved.push_back (source.getSample (ch, i));
+        ASSERT_EQ (sf_writef_float (f, interleaved.data(), source.getNumSamples()), source.getNumSamples());
+        sf_close (f);
+
+        const auto run = runTool ({ "--no-tail", "--bypass", "on", path (c.name), path ("out.wav") });
+        ASSERT_EQ (run.code, 0) << run.output;
+        const auto out = readAudio (dir.getChildFile ("out.wav"));
+        ASSERT_EQ (out.samples.getNumSamples(), source.getNumSamples());
+        if (c.tolerance > 0.0f)
+        {
+            float worst = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < source.getNumSamples(); ++i)
+                    worst = std::max (worst, std::abs (out.samples.getSample (ch, i) - source.getSample (ch, i)));
+            EXPECT_LT (worst, c.tolerance);
+        }
+        else
+            for (int ch = 0; ch < 2; ++ch)   // the codec's delay and noise aside, the same level
+                EXPECT_NEAR (out.samples.getRMSLevel (ch, 0, out.samples.getNumSamples()),
+                             source.getRMSLevel (ch, 0, source.getNumSamples()), 0.03f);
+        dir.getChildFile ("out.wav").deleteFile();
+    }
+}
+
 TEST_F (RenderTool, SoxReadsTheFilesWithoutAWarning)
 {
     if (std::system ("command -v sox >/dev/null 2>&1") != 0)
@@ -241,7 +300,13 @@ TEST_F (RenderTool, SoxReadsTheFilesWithoutAWarning)
             const auto said = sox.readAllProcessOutput();
             sox.waitForProcessToFinish (30000);
             EXPECT_EQ (sox.getExitCode(), 0u) << said;
-            EXPECT_FALSE (said.contains ("WARN")) << said;
+            // libsndfile writes float WAV with the 16-byte format chunk most writers use; sox
+            // would have the 2 bytes more that non-integer formats may carry (and warns of
+            // extensible files just the same). That is its one warning allowed.
+            auto warnings = said.removeCharacters ("\r");
+            if (juce::String (bits) == "float")
+                warnings = warnings.replace ("sox WARN wav: wave header missing extended part of fmt chunk", "");
+            EXPECT_FALSE (warnings.contains ("WARN")) << said;
         }
 }
 

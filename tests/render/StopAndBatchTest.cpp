@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -168,7 +169,11 @@ TEST_F (RenderBatch, RendersEveryFileUnderItsOwnNameAndReportsTheBadOne)
     EXPECT_TRUE (run.output.contains ("3 of 4 files rendered, 1 failed")) << run.output;
     EXPECT_TRUE (run.output.contains ("failed: " + in.getChildFile ("bad.wav").getFullPathName() + ": ")) << run.output;
     EXPECT_TRUE (run.output.contains ("not an audio file")) << run.output;
-    EXPECT_TRUE (run.output.contains ("x real time")) << run.output;
+    // Its speed, or, for a batch this small, that it took less than can be timed.
+    EXPECT_TRUE (run.output.contains ("x real time") || run.output.contains ("in <0.1 s (")) << run.output;
+    // The failed input is named once, not again by the message of the render that failed.
+    const auto bad = in.getChildFile ("bad.wav").getFullPathName();
+    EXPECT_EQ (run.output.indexOf (bad), run.output.lastIndexOf (bad)) << run.output;
     const auto out = dir.getChildFile ("out");
     EXPECT_EQ (names (out, true), "a.wav,b.aiff,sub,sub/c.wav");
 
@@ -178,11 +183,18 @@ TEST_F (RenderBatch, RendersEveryFileUnderItsOwnNameAndReportsTheBadOne)
         SCOPED_TRACE (name);
         const auto single = dir.getChildFile (juce::String ("single-") + juce::File::createLegalFileName (name));
         ASSERT_EQ (runTool ({ "--decay", "1", in.getChildFile (name).getFullPathName(), single.getFullPathName() }).code, 0);
-        juce::MemoryBlock a, b;
-        out.getChildFile (name).loadFileAsData (a);
-        single.loadFileAsData (b);
-        EXPECT_GT (a.getSize(), 1000u);
-        EXPECT_TRUE (a == b);
+        // By the samples and their format: the headers around them are the writer's business.
+        const auto a = readAudio (out.getChildFile (name)), b = readAudio (single);
+        EXPECT_EQ (a.format, b.format);
+        EXPECT_EQ (a.bits, b.bits);
+        EXPECT_EQ (a.rate, b.rate);
+        ASSERT_EQ (a.channels, 2);
+        ASSERT_EQ (b.channels, 2);
+        ASSERT_GT (a.samples.getNumSamples(), 1000);
+        ASSERT_EQ (a.samples.getNumSamples(), b.samples.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (a.samples.getReadPointer (ch), b.samples.getReadPointer (ch),
+                                    sizeof (float) * (size_t) a.samples.getNumSamples()), 0);
     }
 }
 
@@ -192,11 +204,18 @@ TEST_F (RenderBatch, NeverWritesOverAnInputNorOverAnOldRenderUnlessAsked)
     const auto out = dir.getChildFile ("out");
     out.getChildFile ("a.wav").replaceWithText ("an older render");
 
+    // Renders already there are skipped, which is no failure; the bad input still fails.
     auto again = batch ({});
     EXPECT_EQ (again.code, 1) << again.output;
-    EXPECT_TRUE (again.output.contains ("0 of 4 files rendered, 4 failed")) << again.output;
-    EXPECT_TRUE (again.output.contains ("exists already (give --overwrite to replace it)")) << again.output;
+    EXPECT_TRUE (again.output.contains ("0 of 4 files rendered, 3 skipped, 1 failed")) << again.output;
+    EXPECT_TRUE (again.output.contains ("skipped: " + out.getChildFile ("a.wav").getFullPathName()
+                                        + " exists already (give --overwrite to replace it)")) << again.output;
     EXPECT_EQ (out.getChildFile ("a.wav").loadFileAsString(), "an older render");
+    in.getChildFile ("bad.wav").moveFileTo (dir.getChildFile ("bad.wav"));
+    again = batch ({});
+    EXPECT_EQ (again.code, 0) << again.output;
+    EXPECT_TRUE (again.output.contains ("0 of 3 files rendered, 3 skipped, in ")) << again.output;
+    dir.getChildFile ("bad.wav").moveFileTo (in.getChildFile ("bad.wav"));
 
     again = batch ({ "--overwrite" });
     EXPECT_TRUE (again.output.contains ("3 of 4 files rendered, 1 failed")) << again.output;
@@ -232,7 +251,7 @@ TEST_F (RenderBatch, InputsThatCannotMakeARenderAreNamed)
     const Case cases[] = {
         { { in.getFullPathName() }, "is a folder; give --recursive" },
         { { in.getChildFile ("a.wav").getFullPathName(), path ("other/a.wav") }, "would have the same name as that of " },
-        { { path ("raw.pcm") }, "does not end in .wav, .aif or .aiff" },
+        { { in.getChildFile ("notes.txt").getFullPathName() }, "not an audio file" },
         { { path ("missing.wav") }, "no such file" },
     };
     for (const auto& c : cases)
@@ -245,6 +264,12 @@ TEST_F (RenderBatch, InputsThatCannotMakeARenderAreNamed)
         EXPECT_TRUE (run.output.contains (c.says)) << run.output;
         dir.getChildFile ("out").deleteRecursively();
     }
+
+    // A file is read for what it holds, whatever its name; a render in a format the tool does
+    // not write is a WAV file of the input's name.
+    const auto run = runTool ({ path ("raw.pcm"), "--out-dir", path ("out") });
+    EXPECT_EQ (run.code, 0) << run.output;
+    EXPECT_EQ (readAudio (dir.getChildFile ("out/raw.wav")).channels, 2);
 }
 
 } // namespace

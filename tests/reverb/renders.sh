@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The reverb's sound, rendered into a folder of files that can be compared byte for byte, so a
-# change that is meant to leave the sound alone can prove it.
+# The reverb's sound, rendered into a folder of files that can be compared sample for sample, so
+# a change that is meant to leave the sound alone can prove it.
 #
 #   tests/reverb/renders.sh make BUILD_DIR OUT_DIR [RUNNER...]
 #   tests/reverb/renders.sh compare DIR_A DIR_B
@@ -9,8 +9,10 @@
 # defaults and at each end of its range, every flavour, HOLD, bypass, moves while it plays,
 # 44.1/48/96 kHz, several block sizes) and through the whole plug-in path (fenwild-render: mono
 # and stereo files). RUNNER, if given, runs every tool (e.g. "qemu-x86_64 -cpu qemu64" renders
-# what a baseline x86-64 processor would). "compare" runs cmp over every file of DIR_A and
-# exits 1 if any differs or is missing in DIR_B.
+# what a baseline x86-64 processor would). "compare" holds every file of DIR_A against the one
+# of that name in DIR_B: WAV files by their decoded samples and format (same-samples.js; the
+# headers around them may differ), the probe's raw samples byte for byte; it exits 1 if any
+# differs or is missing in DIR_B.
 #
 # Keep renders made before a change (build that commit, "make" into a folder outside the tree),
 # make them again after it, and compare the two folders.
@@ -18,7 +20,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-usage() { sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2; }
 
 compare() {
     local a="$1" b="$2" bad=0 count=0
@@ -27,12 +29,17 @@ compare() {
         count=$((count + 1))
         if [[ ! -e "$b/$name" ]]; then
             echo "missing: $name"; bad=1
+        elif [[ "$name" == *.wav ]]; then
+            local said
+            if ! said="$(node "$here/same-samples.js" "$f" "$b/$name")"; then
+                echo "differs: $name ($said)"; bad=1
+            fi
         elif ! cmp -s "$f" "$b/$name"; then
             echo "differs: $name ($(cmp "$f" "$b/$name" | head -1 | sed 's/.*differ: //'))"; bad=1
         fi
     done
     [[ $count -gt 0 ]] || { echo "nothing in $a"; exit 1; }
-    if [[ $bad -eq 0 ]]; then echo "all $count renders identical"; fi
+    if [[ $bad -eq 0 ]]; then echo "all $count renders hold the same samples"; fi
     return $bad
 }
 

@@ -5,10 +5,12 @@
 
 #include "LwShellProcessor.h"
 #include "RunCommand.h"
+#include "Screenshot.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -122,9 +124,9 @@ protected:
         return std::make_unique<juce::PropertiesFile> (settingsFile(), juce::PropertiesFile::Options());
     }
 
-    void start()
+    void start (int streams = 0)
     {
-        ASSERT_TRUE (program.start (juce::StringArray { LW_STANDALONE_EXE }, 0));
+        ASSERT_TRUE (program.start (juce::StringArray { LW_STANDALONE_EXE }, streams));
         ASSERT_TRUE (waitFor ([this] {
             window = run ({ "xdotool", "search", "--name", "^" + windowTitle + "$" }).upToFirstOccurrenceOf ("\n", false, false);
             return window.isNotEmpty() && window.containsOnly ("0123456789");
@@ -208,6 +210,17 @@ protected:
             << "the program did not quit";
         if (program.isRunning())
             program.kill();
+    }
+
+    // The banner that says no audio device is open is drawn in a colour nothing else uses.
+    static int bannerPixels (const char* shot)
+    {
+        const auto image = lw::test::screenshot (shot);
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                count += image.getPixelAt (x, y).getARGB() == 0xffb4452f ? 1 : 0;
+        return count;
     }
 
     juce::File home, answer;
@@ -311,6 +324,7 @@ TEST_F (StandaloneProgram, PlaysThroughJackWhenAServerRuns)
     start();
     const bool joined = waitFor ([&] { return ports().contains (windowTitle + ":"); });
     const auto seen = ports();
+    EXPECT_EQ (bannerPixels ("standalone-jack.png"), 0) << "a device is open, yet the window says none is";
     quit();
     // Asked to stop, the server takes its shared memory away; killed, it leaves it behind, and
     // enough of those left behind keep any later server from starting.
@@ -321,4 +335,73 @@ TEST_F (StandaloneProgram, PlaysThroughJackWhenAServerRuns)
 
     EXPECT_TRUE (joined) << "the program's JACK client never showed on the server; its ports:\n" << seen;
     EXPECT_EQ (readSettings()->getXmlValue ("audioSetup")->getStringAttribute ("deviceType"), "JACK");
+}
+
+// At the command line: what it answers without a window, and that it will not start one where
+// there is no display (the framework would crash on it).
+TEST_F (StandaloneProgram, AnswersTheCommandLineWithoutAWindow)
+{
+    struct Case { juce::StringArray command; int code; juce::String says; };
+    const juce::String noDisplay = "no display: run it in a desktop session or set DISPLAY";
+    const Case cases[] = {
+        { { LW_STANDALONE_EXE, "--version" }, 0, juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString },
+        { { LW_STANDALONE_EXE, "--help" }, 0, "Usage: " },
+        { { LW_STANDALONE_EXE, "--warmth" }, 2, "unknown option --warmth" },
+        { { "env", "-u", "DISPLAY", LW_STANDALONE_EXE }, 1, noDisplay },
+        { { "env", "DISPLAY=:987", LW_STANDALONE_EXE }, 1, noDisplay },   // a display nobody serves
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command.joinIntoString (" "));
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (c.command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto said = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (10000)) << "it did not end by itself";
+        EXPECT_EQ ((int) child.getExitCode(), c.code) << said;
+        EXPECT_TRUE (said.contains (c.says)) << said;
+    }
+    EXPECT_FALSE (settingsFile().exists()) << "nothing was started, so nothing is written";
+}
+
+// A session's logout (SIGTERM) and Ctrl-C (SIGINT) quit it as its close button does: the
+// plug-in's state and the device setup are written to the settings file.
+TEST_F (StandaloneProgram, SavesItsSettingsWhenAskedToStopBySignal)
+{
+    for (const int signal : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        settingsFile().deleteFile();
+        start();
+        const int pid = run ({ "xdotool", "getwindowpid", window }).trim().getIntValue();
+        ASSERT_GT (pid, 0);
+        ASSERT_EQ (::kill (pid, signal), 0);
+        EXPECT_TRUE (program.waitForProcessToFinish (15000)) << "it did not quit";
+        if (program.isRunning())
+            program.kill();
+        EXPECT_EQ (program.getExitCode(), 0u);
+        ASSERT_TRUE (settingsFile().existsAsFile()) << "nothing was saved";
+        auto settings = readSettings();
+        EXPECT_TRUE (settings->containsKey ("filterState"));
+        EXPECT_TRUE (settings->containsKey ("audioSetup"));
+        EXPECT_TRUE (settings->containsKey ("windowX"));
+    }
+}
+
+// Where no audio device can be opened, the window says so and what to do, rather than leaving
+// an empty device list to be found in its settings.
+TEST_F (StandaloneProgram, SaysWhenNoAudioDeviceIsOpen)
+{
+    if (juce::File ("/proc/asound/cards").loadFileAsString().containsNonWhitespaceChars()
+        && ! juce::File ("/proc/asound/cards").loadFileAsString().contains ("no soundcards"))
+        GTEST_SKIP() << "this machine has a sound card";
+    // A JACK server of a name nobody runs: the program finds none.
+    ::setenv ("JACK_DEFAULT_SERVER", ("lw-nobody-" + juce::String (::getpid())).toRawUTF8(), 1);
+    start (juce::ChildProcess::wantStdErr);
+    const int shown = bannerPixels ("standalone-no-audio.png");
+    quit();
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+    EXPECT_GT (shown, 20000) << "the window does not say that no audio device is open";
+    // The window says it; JACK's library does not repeat it on standard error.
+    const auto said = program.readAllProcessOutput();
+    EXPECT_FALSE (said.containsIgnoreCase ("jack")) << said;
 }

@@ -1,9 +1,14 @@
 #pragma once
 
-// WAV (RIFF, RF64, BW64) and AIFF (AIFF, AIFC) read and written by the render tool itself.
-// A damaged file is measured by what it holds, never by what its header claims: a header that
-// claims more frames than the file has bytes for gives the frames that are there, so a tiny
-// file can never make a render run away.
+// Audio files read and written through libsndfile: every format it reads comes in (WAV, RF64,
+// AIFF/AIFC, FLAC, Ogg Vorbis and Opus, CAF, W64, AU, ...), and WAV (RF64 past 4 GB), AIFF and
+// FLAC go out. What the library does not do is done here, in a few lines of our own:
+// - what a damaged file's header claims, beside what the library found it really holds, so the
+//   user is told that an input was cut short;
+// - a WAV file whose data chunk says 0 bytes though audio follows (a recording that ended before
+//   its header was finished) is read by what it holds: the library takes the 0 at its word.
+
+#include "RenderOptions.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,81 +18,81 @@
 namespace lw::render
 {
 
-enum class Container { wav, aiff };
+enum class Container { wav, aiff, flac };
 
-enum class Encoding
+struct InputInfo
 {
-    pcm,      // integer: 8 to 32 bits
-    float32,  // IEEE float, 32 bits
-};
-
-struct AudioFormatInfo
-{
-    Container container = Container::wav;
-    Encoding encoding = Encoding::pcm;
-    int bits = 16;
-    bool littleEndian = true; // WAV and AIFC "sowt"
+    juce::String format;            // "WAV file", "FLAC file", ...: the library's name of it
     int channels = 0;
     double rate = 0.0;
-    std::int64_t dataStart = 0;    // byte offset of the first frame
-    std::int64_t heldFrames = 0;   // whole frames the file really holds
-    std::int64_t claimedFrames = 0; // what the header says it holds
-    int bytesPerFrame() const { return channels * (bits / 8); }
+    std::int64_t frames = 0;        // what the file really holds
+    std::int64_t claimedFrames = 0; // what its header says (as frames where it does not say)
+    bool lengthRecovered = false;   // the header gave no length; frames is what follows it
+    SampleFormat samples = SampleFormat::int24; // the nearest of the formats the tool writes
 };
 
-/** Reads a file's header. On failure returns false and sets `why` to a message that names the
-    problem (unknown container, an encoding this tool cannot read, no audio at all, ...). */
-bool probeAudioFile (const juce::File& file, AudioFormatInfo& info, juce::String& why);
-
-/** Reads a probed file's frames in order, as floats, one array per channel. */
+/** Reads a file's frames in order, as floats, one array per channel. */
 class AudioFileReader
 {
 public:
-    AudioFileReader (const juce::File& file, const AudioFormatInfo& info);
-    bool openedOk() const { return stream != nullptr && stream->openedOk(); }
+    ~AudioFileReader();
+    /** Nothing, and `why` set to what is wrong, for a file that cannot be read as audio. */
+    static std::unique_ptr<AudioFileReader> open (const juce::File& file, juce::String& why);
+    const InputInfo& info() const { return details; }
     /** Reads up to count frames from where the last read ended; fewer only at the end. */
     int read (float* const* destination, int count);
 
+    struct Source; // the file as the library sees it
+
 private:
-    AudioFormatInfo info;
-    std::unique_ptr<juce::FileInputStream> stream;
-    std::int64_t position = 0;
-    juce::HeapBlock<char> raw;
-    int rawFrames = 0;
+    AudioFileReader() = default;
+    std::unique_ptr<Source> source;
+    void* file = nullptr; // SNDFILE*
+    InputInfo details;
+    juce::HeapBlock<float> interleaved;
+    int interleavedFrames = 0;
 };
 
 struct OutputFormat
 {
     Container container = Container::wav;
-    Encoding encoding = Encoding::pcm;
-    int bits = 24;
+    SampleFormat samples = SampleFormat::int24;
     int channels = 2;
     double rate = 48000.0;
 };
 
-/** What a file of `frames` frames takes on disk, header included. */
+/** The container a name asks for (.wav, .aif/.aiff, .flac), if any. */
+std::optional<Container> containerFor (const juce::String& name);
+
+/** Whether the container holds those samples; FLAC holds 16 and 24-bit integers only. */
+bool holds (Container container, SampleFormat samples);
+
+/** What a file of `frames` frames takes on disk at most, header included (FLAC: as WAV). */
 std::int64_t expectedFileBytes (const OutputFormat& format, std::int64_t frames);
 
 /** The largest data an AIFF file can carry (its sizes are 32-bit). */
 constexpr std::int64_t largestAiffData = 0xFFFFFFFFLL - 1024;
 
-/** Writes WAV (RF64 once the data passes 4 GB) or AIFF/AIFC. finish() completes the header. */
+/** Writes WAV (RF64 when `frames` pass what WAV's 32-bit sizes hold), AIFF or FLAC. Integer
+    samples are rounded here, to the nearest step with the ends clipped, so every writer of the
+    tool's gives the same samples; finish() completes the file. */
 class AudioFileWriter
 {
 public:
-    AudioFileWriter (const juce::File& file, const OutputFormat& format);
-    bool openedOk() const { return stream != nullptr && stream->openedOk(); }
-    juce::String error() const;
+    AudioFileWriter (const juce::File& file, const OutputFormat& format, std::int64_t frames);
+    ~AudioFileWriter();
+    bool openedOk() const { return file != nullptr; }
+    juce::String error() const { return why; }
     bool write (const float* const* channels, int offset, int count);
     bool finish();
 
 private:
-    bool writeHeader (std::int64_t dataBytes);
     OutputFormat format;
-    std::unique_ptr<juce::FileOutputStream> stream;
-    std::int64_t framesWritten = 0;
-    juce::HeapBlock<char> raw;
-    int rawFrames = 0;
+    void* file = nullptr; // SNDFILE*
+    juce::String why;
+    juce::HeapBlock<float> floats;
+    juce::HeapBlock<int> ints;
+    int capacity = 0;
 };
 
 } // namespace lw::render

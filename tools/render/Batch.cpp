@@ -87,9 +87,11 @@ bool spawn (const juce::File& program, const juce::StringArray& args, Running& r
     return true;
 }
 
-/** What a job's process said, as one line: its messages without the tool's name and hints. */
-juce::String tidy (const std::string& said)
+/** What a job's process said, as one line: its messages without the tool's name and hints, nor
+    the input's path in front, which the summary's line gives once. */
+juce::String tidy (const std::string& said, const juce::File& input)
 {
+    const auto named = input.getFullPathName() + ": ";
     juce::StringArray lines;
     lines.addLines (juce::String::fromUTF8 (said.c_str()));
     juce::StringArray kept;
@@ -98,13 +100,30 @@ juce::String tidy (const std::string& said)
         line = line.trim();
         if (line.startsWith ("fenwild-render: "))
             line = line.substring (16);
+        if (line.startsWith (named))
+            line = line.substring (named.length());
         if (line.isNotEmpty() && ! line.startsWith ("Try "))
             kept.add (line);
     }
     return kept.joinIntoString ("; ");
 }
 
-juce::String seconds (double s) { return (s < 10.0 ? juce::String (s, 1) : juce::String (juce::roundToInt (s))) + " s"; }
+juce::String seconds (double s)
+{
+    if (s < 0.1)
+        return "<0.1 s";
+    return (s < 10.0 ? juce::String (s, 1) : juce::String (juce::roundToInt (s))) + " s";
+}
+
+/** A render's name: the input's, or, for an input in a format the tool does not write, the
+    input's with .wav in place of its suffix. */
+juce::File renderName (const juce::File& folder, const juce::String& relative)
+{
+    if (isAudioFileName (relative))
+        return folder.getChildFile (relative);
+    const auto file = folder.getChildFile (relative);
+    return file.withFileExtension ("wav");
+}
 } // namespace
 
 int defaultJobs()
@@ -160,14 +179,13 @@ std::vector<BatchJob> planBatch (const Options& options, const juce::File& cwd)
             // Renders already in an out-dir inside the folder are not inputs of the next run.
             const bool outDirInside = outDir.isAChildOf (given);
             for (const auto& f : found)
-                if (isAudioFileName (f.getFileName()) && ! f.getFileName().startsWith (".")
+                if (isReadableAudioName (f.getFileName()) && ! f.getFileName().startsWith (".")
                     && ! (outDirInside && f.isAChildOf (outDir)))
-                    add (f, outDir.getChildFile (f.getRelativePathFrom (given)), {});
+                    add (f, renderName (outDir, f.getRelativePathFrom (given)), {});
             continue;
         }
-        add (given, outDir.getChildFile (given.getFileName()),
-             isAudioFileName (given.getFileName()) ? juce::String()
-                 : juce::String ("its name does not end in .wav, .aif or .aiff, so its render's format cannot follow it"));
+        // A file named on the command line is read for what it holds, whatever its name.
+        add (given, renderName (outDir, given.getFileName()), {});
     }
 
     // No render may land on an input, on another render, or, unless asked, on an older file.
@@ -187,7 +205,10 @@ std::vector<BatchJob> planBatch (const Options& options, const juce::File& cwd)
         else if (const auto [at, added] = outputs.emplace (job.output.getFullPathName(), i); ! added)
             job.failure = "its render would have the same name as that of " + plan[at->second].input.getFullPathName();
         else if (job.output.exists() && ! options.overwrite)
+        {
+            job.skipped = true;
             job.failure = job.output.getFullPathName() + " exists already (give --overwrite to replace it)";
+        }
     }
     return plan;
 }
@@ -200,9 +221,11 @@ int runBatch (std::vector<BatchJob>& plan, const juce::File& program, const juce
 
     std::vector<Running> running;
     size_t next = 0;
-    int finished = 0, failed = 0, stopped = 0;
+    int finished = 0, failed = 0, skipped = 0, stopped = 0;
     for (const auto& job : plan)
-        if (job.failure.isNotEmpty())
+        if (job.skipped)
+            ++finished, ++skipped;
+        else if (job.failure.isNotEmpty())
             ++finished, ++failed;
     const int total = (int) plan.size();
     bool forwarded = false;
@@ -282,15 +305,14 @@ int runBatch (std::vector<BatchJob>& plan, const juce::File& program, const juce
             {
             }
             auto& job = plan[r.job];
-            const auto said = tidy (r.said);
+            const auto said = tidy (r.said, job.input);
             if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
             {
                 job.done = true;
-                job.notes = said;
-                AudioFormatInfo info;
+                job.notes = said.isNotEmpty() ? job.input.getFullPathName() + ": " + said : said;
                 juce::String why;
-                if (probeAudioFile (job.output, info, why) && info.rate > 0.0)
-                    job.seconds = (double) info.heldFrames / info.rate;
+                if (const auto written = AudioFileReader::open (job.output, why); written != nullptr && written->info().rate > 0.0)
+                    job.seconds = (double) written->info().frames / written->info().rate;
             }
             else if (stopSignal.load() != 0 && WIFEXITED (status) && WEXITSTATUS (status) > 128)
             {
@@ -322,20 +344,26 @@ int runBatch (std::vector<BatchJob>& plan, const juce::File& program, const juce
     const int signal = stopSignal.load();
     juce::String summary;
     summary << "fenwild-render: " << done << " of " << total << " files rendered";
+    if (skipped > 0)
+        summary << ", " << skipped << " skipped";
     if (failed > 0)
         summary << ", " << failed << " failed";
     if (signal != 0)
         summary << ", " << stopped << " stopped halfway, " << (total - finished) << " not started";
     summary << ", in " << seconds (took);
-    if (took > 0.0 && audio > 0.0)
-        summary << " (" << seconds (audio) << " of audio, " << juce::String (audio / took, 1) << "x real time";
-    else
-        summary << " (";
-    summary << (audio > 0.0 ? ", " : "") << jobs << (jobs == 1 ? " job)" : " jobs at once)");
+    // A speed only from a time long enough to measure it by.
+    summary << " (";
+    if (audio > 0.0)
+        summary << seconds (audio) << " of audio, ";
+    if (took >= 0.1 && audio > 0.0)
+        summary << juce::String (audio / took, 1) << "x real time, ";
+    summary << jobs << (jobs == 1 ? " job)" : " jobs at once)");
     std::fprintf (stderr, "%s\n", summary.toRawUTF8());
     for (const auto& job : plan)
     {
-        if (job.failure.isNotEmpty())
+        if (job.skipped)
+            std::fprintf (stderr, "  skipped: %s\n", job.failure.toRawUTF8());
+        else if (job.failure.isNotEmpty())
             std::fprintf (stderr, "  failed: %s: %s\n", job.input.getFullPathName().toRawUTF8(), job.failure.toRawUTF8());
         else if (job.done && job.notes.isNotEmpty())
             std::fprintf (stderr, "  note: %s\n", job.notes.toRawUTF8());

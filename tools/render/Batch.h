@@ -1,6 +1,6 @@
 #pragma once
 
-// Many renders at once: every input (or every WAV and AIFF file in a folder, with --recursive)
+// Many renders at once: every input (or every audio file in a folder, with --recursive)
 // is rendered into --out-dir by its own fenwild-render process, --jobs of them at a time.
 
 #include "RenderOptions.h"
@@ -16,12 +16,14 @@ struct BatchJob
     juce::String failure; // set when the job cannot run, or when its render failed
     juce::String notes;   // what the render said although it succeeded
     bool done = false;
+    bool skipped = false; // its render is there already and --overwrite was not given
     double seconds = 0.0; // audio written
 };
 
 /** The jobs for the inputs: output names keep the input's name and sub-folder. Jobs that must
     not run (a folder without --recursive, an output that is an input or exists already without
-    --overwrite, two inputs with one output name) come back with their failure set. */
+    --overwrite, two inputs with one output name) come back with their failure set; one whose
+    render exists already is also marked skipped, which is no failure. */
 std::vector<BatchJob> planBatch (const Options& options, const juce::File& cwd);
 
 /** The arguments every job's process gets before its two files: the options that shape a render. */

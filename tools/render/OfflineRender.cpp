@@ -92,7 +92,7 @@ std::optional<float> plainValue (const SettingInfo& row, const juce::String& tex
 }
 
 /** Opens the input; nothing (and `error` set) for anything that cannot be rendered. */
-std::unique_ptr<AudioFileReader> openInput (const juce::File& file, AudioFormatInfo& info, Outcome& error)
+std::unique_ptr<AudioFileReader> openInput (const juce::File& file, Outcome& error)
 {
     const auto name = file.getFullPathName();
     if (! file.exists())
@@ -106,12 +106,19 @@ std::unique_ptr<AudioFileReader> openInput (const juce::File& file, AudioFormatI
         return nullptr;
     }
     juce::String why;
-    if (! file.hasReadAccess() || ! probeAudioFile (file, info, why))
+    auto reader = AudioFileReader::open (file, why);
+    if (reader == nullptr)
     {
-        error = failure (fileError, name + ": " + (why.isNotEmpty() ? why : juce::String ("cannot be read")));
+        error = failure (fileError, name + ": " + why);
         return nullptr;
     }
-    if (info.channels < 1 || info.channels > 2)
+    const auto& info = reader->info();
+    if (info.channels < 1)
+    {
+        error = failure (fileError, name + ": holds no audio (its header gives no channels)");
+        return nullptr;
+    }
+    if (info.channels > 2)
     {
         error = failure (fileError, name + ": has " + juce::String (info.channels)
                                         + " channels; only mono and stereo files can be rendered");
@@ -119,42 +126,32 @@ std::unique_ptr<AudioFileReader> openInput (const juce::File& file, AudioFormatI
     }
     if (! (info.rate >= 8000.0 && info.rate <= 768000.0))
     {
-        error = failure (fileError, name + ": its sample rate of " + juce::String (info.rate)
+        error = failure (fileError, name + ": its sample rate of " + juce::String ((juce::int64) info.rate)
                                         + " Hz is outside 8000 to 768000 Hz");
         return nullptr;
     }
-    if (info.heldFrames <= 0)
+    if (info.frames <= 0)
     {
         error = failure (fileError, name + ": holds no audio");
-        return nullptr;
-    }
-    auto reader = std::make_unique<AudioFileReader> (file, info);
-    if (! reader->openedOk())
-    {
-        error = failure (fileError, name + ": cannot be read");
         return nullptr;
     }
     return reader;
 }
 
-SampleFormat outputSamples (const Options& options, const AudioFormatInfo* input)
+SampleFormat outputSamples (const Options& options, const InputInfo* input, Container container)
 {
     if (options.bits)
         return *options.bits;
-    if (input == nullptr)
-        return SampleFormat::int24;
-    if (input->encoding == Encoding::float32)
-        return SampleFormat::float32;
-    return input->bits > 24 ? SampleFormat::int32 : input->bits > 16 ? SampleFormat::int24 : SampleFormat::int16;
+    const auto natural = input != nullptr ? input->samples : SampleFormat::int24;
+    // FLAC holds integers of at most 24 bits, which keep all that 32-bit samples can carry of a render.
+    return holds (container, natural) ? natural : SampleFormat::int24;
 }
 
-OutputFormat outputFormat (const Options& options, const AudioFormatInfo* input, double rate)
+OutputFormat outputFormat (const Options& options, const InputInfo* input, double rate)
 {
     OutputFormat f;
-    f.container = options.output.endsWithIgnoreCase (".wav") ? Container::wav : Container::aiff;
-    const auto samples = outputSamples (options, input);
-    f.encoding = samples == SampleFormat::float32 ? Encoding::float32 : Encoding::pcm;
-    f.bits = samples == SampleFormat::int16 ? 16 : samples == SampleFormat::int24 ? 24 : 32;
+    f.container = containerFor (options.output).value_or (Container::wav);
+    f.samples = outputSamples (options, input, f.container);
     f.channels = 2;
     f.rate = rate;
     return f;
@@ -262,23 +259,27 @@ Outcome render (ShellProcessor& processor, const Options& options,
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto target = cwd.getChildFile (options.output);
 
-    AudioFormatInfo info;
     std::unique_ptr<AudioFileReader> reader;
     if (! options.impulse)
     {
         const auto source = cwd.getChildFile (options.inputs[0]);
         if (sameFile (source, target))
             return failure (usageError, target.getFullPathName() + ": is the input itself; give the render another name");
-        reader = openInput (source, info, outcome);
+        reader = openInput (source, outcome);
         if (reader == nullptr)
             return outcome;
-        if (info.heldFrames < info.claimedFrames)
-            outcome.warning = source.getFullPathName() + ": input ends after " + juce::String (info.heldFrames)
+        const auto& info = reader->info();
+        if (info.frames < info.claimedFrames)
+            outcome.warning = source.getFullPathName() + ": input ends after " + juce::String (info.frames)
                             + " of " + juce::String (info.claimedFrames) + " frames; rendering what is there";
+        else if (info.lengthRecovered)
+            outcome.warning = source.getFullPathName() + ": its header gives no length (a recording that was not"
+                              " finished?); rendering the " + juce::String (info.frames) + " frames it holds";
     }
+    const InputInfo* info = reader != nullptr ? &reader->info() : nullptr;
 
-    const double rate = reader != nullptr ? info.rate : options.rate.value_or (48000.0);
-    const int inChannels = reader != nullptr ? info.channels : 1;
+    const double rate = info != nullptr ? info->rate : options.rate.value_or (48000.0);
+    const int inChannels = info != nullptr ? info->channels : 1;
     const int block = options.block;
     if (! (rate >= 8000.0 && rate <= 768000.0))
         return failure (usageError, "--rate wants 8000 to 768000 Hz");
@@ -300,7 +301,7 @@ Outcome render (ShellProcessor& processor, const Options& options,
     const auto tailFrames = (juce::int64) std::ceil (tail * rate);
 
     // Counted from what the file holds, which its size bounds, so nothing here can overflow.
-    const juce::int64 sourceFrames = reader != nullptr ? info.heldFrames : 1;
+    const juce::int64 sourceFrames = info != nullptr ? info->frames : 1;
     juce::int64 frames = 0;
     if (options.impulse)
         frames = options.length ? std::max ((juce::int64) 1, (juce::int64) std::llround (*options.length * rate))
@@ -314,7 +315,10 @@ Outcome render (ShellProcessor& processor, const Options& options,
     if (! target.getParentDirectory().isDirectory())
         return failure (fileError, target.getFullPathName() + ": its folder does not exist");
 
-    const auto format = outputFormat (options, reader != nullptr ? &info : nullptr, rate);
+    const auto format = outputFormat (options, info, rate);
+    if (! holds (format.container, format.samples))
+        return failure (usageError, "--bits: a FLAC file holds 16 or 24-bit integer samples; name the output .wav or .aiff for "
+                                    + juce::String (format.samples == SampleFormat::float32 ? "float" : "32-bit") + " samples");
     const auto expected = expectedFileBytes (format, frames);
     if (format.container == Container::aiff && expected > largestAiffData)
         return failure (fileError, target.getFullPathName() + ": " + megabytes (expected)
@@ -325,7 +329,7 @@ Outcome render (ShellProcessor& processor, const Options& options,
                                        + " but only " + megabytes (free) + " are free there");
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    AudioFileWriter writer (temporary.getFile(), format);
+    AudioFileWriter writer (temporary.getFile(), format, frames);
     if (! writer.openedOk())
         return failure (fileError, target.getFullPathName() + ": cannot be written (" + writer.error() + ")");
 
@@ -378,7 +382,7 @@ Outcome render (ShellProcessor& processor, const Options& options,
 
     processor.releaseResources();
     if (! writer.finish())
-        return failure (fileError, target.getFullPathName() + ": writing failed (is the disk full?)");
+        return failure (fileError, target.getFullPathName() + ": writing failed (" + writer.error() + "; is the disk full?)");
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure (fileError, target.getFullPathName() + ": cannot be replaced");
 

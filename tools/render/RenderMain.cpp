@@ -1,4 +1,4 @@
-// fenwild-render: renders a WAV or AIFF file, a batch of them, or an impulse response, through
+// fenwild-render: renders an audio file, a batch of them, or an impulse response, through
 // the plug-in offline.
 
 #include "Batch.h"
@@ -73,10 +73,11 @@ void printHelp (const lw::ShellProcessor& processor)
         << "Usage: " << programName << " [options] INPUT OUTPUT\n"
         << "       " << programName << " [options] INPUT... --out-dir DIR [--recursive] [--jobs N] [--overwrite]\n"
         << "       " << programName << " --impulse [--rate HZ] [--length SECONDS] [options] OUTPUT\n\n"
-        << "Runs a mono or stereo WAV or AIFF file through " << processor.getName() << " as a host\n"
-        << "would, at the file's own sample rate, and writes a stereo file that goes on for the\n"
-        << "reverb's tail after the input ends. The output's name picks its format: .wav for WAV,\n"
-        << ".aif or .aiff for AIFF.\n"
+        << "Runs a mono or stereo audio file (WAV, AIFF, FLAC, Ogg Vorbis or Opus, CAF, W64 and\n"
+        << "whatever else libsndfile reads) through " << processor.getName() << " as a host would, at the\n"
+        << "file's own sample rate, and writes a stereo file that goes on for the reverb's tail after\n"
+        << "the input ends. The output's name picks its format: .wav for WAV, .aif or .aiff for\n"
+        << "AIFF, .flac for FLAC.\n"
         << "With --out-dir it renders every input into DIR under its own name, on every core.\n"
         << "With --impulse it writes the response to a single impulse instead.\n\n"
         << "Parameters (plain values in their own units; unset ones keep their defaults):\n"
@@ -85,16 +86,18 @@ void printHelp (const lw::ShellProcessor& processor)
         << "\nOptions:\n"
         << "  --block N             block size handed to the processor, 1 to 8192 (default 256)\n"
         << "  --bits 16|24|32|float output samples: 16, 24 or 32-bit integer, or 32-bit float\n"
-        << "                        (default: as the input; 24 for an impulse)\n"
+        << "                        (default: as the input; 24 for an impulse; FLAC holds 16 or 24)\n"
         << "  --no-tail             stop where the input ends\n"
         << "  --impulse             render the response to one impulse (mono into stereo)\n"
         << "  --rate HZ             the impulse's sample rate, 8000 to 768000 (default 48000)\n"
         << "  --length SECONDS      the impulse response's length, at most 3600 (default: the tail)\n"
         << "  --out-dir DIR         render every INPUT into DIR, keeping its name (and, with\n"
-        << "                        --recursive, its sub-folder); an input is never written over\n"
-        << "  --recursive           with --out-dir: render the WAV and AIFF files in folders too\n"
+        << "                        --recursive, its sub-folder; .wav for a format it does not\n"
+        << "                        write); an input is never written over\n"
+        << "  --recursive           with --out-dir: render the audio files in folders too\n"
         << "  --jobs N              with --out-dir: renders at once (default: one per core)\n"
-        << "  --overwrite           with --out-dir: replace renders already in DIR\n"
+        << "  --overwrite           with --out-dir: replace renders already in DIR (without it\n"
+        << "                        they are skipped)\n"
         << "  --edition kest|murr   the plug-in that renders: kest, " JucePlugin_Name " (default),\n"
         << "                        or murr, Fenwild Murr with every setting, flavour and preset\n"
         << "                        (--edition murr --help lists its parameters)\n"
@@ -105,7 +108,8 @@ void printHelp (const lw::ShellProcessor& processor)
         << "A render, tail included, is at most one hour long; one the disk has no room for is\n"
         << "refused before it starts. The output appears only once it is complete (an existing\n"
         << "file is replaced then); a damaged input is rendered as far as its audio goes.\n"
-        << "Exit status: 0 done, 1 a file could not be read or written (in a batch: any failed),\n"
+        << "Exit status: 0 done (in a batch: none failed; skipped ones are no failure), 1 a file\n"
+        << "could not be read or written (in a batch: any failed),\n"
         << "2 a wrong command line, 128 + the signal when stopped by one (130 for Ctrl-C).\n";
 }
 
@@ -167,7 +171,7 @@ int main (int argc, char* argv[])
         auto plan = lw::render::planBatch (*options, juce::File::getCurrentWorkingDirectory());
         if (plan.empty())
         {
-            std::cerr << programName << ": no WAV or AIFF files among the inputs\n";
+            std::cerr << programName << ": no audio files among the inputs\n";
             return lw::render::fileError;
         }
         const int jobs = options->jobs > 0 ? options->jobs : lw::render::defaultJobs();

@@ -89,7 +89,19 @@ juce::StringArray editionNames() { return { "kest", "murr" }; }
 
 bool isAudioFileName (const juce::String& name)
 {
-    return name.endsWithIgnoreCase (".wav") || name.endsWithIgnoreCase (".aif") || name.endsWithIgnoreCase (".aiff");
+    for (const char* suffix : { ".wav", ".aif", ".aiff", ".flac" })
+        if (name.endsWithIgnoreCase (suffix))
+            return true;
+    return false;
+}
+
+bool isReadableAudioName (const juce::String& name)
+{
+    for (const char* suffix : { ".wav", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".opus", ".caf",
+                                ".w64", ".rf64", ".bwf", ".au", ".snd", ".wv", ".voc", ".mp3" })
+        if (name.endsWithIgnoreCase (suffix))
+            return true;
+    return false;
 }
 
 std::optional<Options> parseOptions (const juce::StringArray& args, const juce::StringArray& parameters,
@@ -257,7 +269,7 @@ std::optional<Options> parseOptions (const juce::StringArray& args, const juce::
         options.inputs.add (files[0]);
     options.output = files[wanted - 1];
     if (! isAudioFileName (options.output))
-        return fail ("the output's name must end in .wav, .aif or .aiff, which picks its format: " + options.output);
+        return fail ("the output's name must end in .wav, .aif, .aiff or .flac, which picks its format: " + options.output);
     return options;
 }
 

@@ -59,7 +59,11 @@ std::optional<juce::String> editionOf (const juce::StringArray& args, juce::Stri
 /** Reads a decimal number with nothing after it; nothing for anything else. */
 std::optional<double> parseNumber (const juce::String& text);
 
-/** True for the names the tool writes: .wav, .aif and .aiff, in any case. */
+/** True for the names the tool writes: .wav, .aif, .aiff and .flac, in any case. */
 bool isAudioFileName (const juce::String& name);
+
+/** True for the names of the audio files it reads (WAV, AIFF, FLAC, Ogg, Opus, CAF, W64, ...),
+    which a folder's walk takes as inputs. */
+bool isReadableAudioName (const juce::String& name);
 
 } // namespace lw::render

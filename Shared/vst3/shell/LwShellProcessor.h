@@ -7,6 +7,7 @@
 // dry path for its own bypass crossfade, output sanitising and meters, the host's tempo and
 // song position, latency and tail, and the face's stored text.
 
+#include "LwHostValues.h"
 #include "LwParameterLayout.h"
 #include "LwPresets.h"
 #include "LwShellDescriptor.h"
@@ -23,7 +24,8 @@ namespace lw
 {
 
 class ShellProcessor : public juce::AudioProcessor,
-                       public juce::Timer
+                       public juce::Timer,
+                       public HostValueRefresh
 {
 public:
     /** The edition's processor: takes its descriptor from makeShellDescriptor. */
@@ -106,6 +108,11 @@ private:
     std::vector<std::atomic<float>*> rawValues;
     std::vector<float> values;
     juce::AudioParameterBool* bypassParam = nullptr;
+    // Keeps a host's value that is not a number, or infinite, out of the switches and option
+    // rows (the number rows are guarded in their ranges): see keepHostValuesFinite.
+    struct FiniteGuard;
+    std::unique_ptr<FiniteGuard> finiteGuard;
+    void keepHostValuesFinite();
     int bypassIndex = -1;
     bool hostBypass = false; // inside processBlockBypassed: the host bypasses on top of the parameter
 

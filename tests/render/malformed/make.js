@@ -39,6 +39,29 @@ function float32(frames, channels) {
   return out;
 }
 
+function float64(frames) {
+  const out = Buffer.alloc(frames * 8);
+  for (let i = 0; i < frames; i++) out.writeDoubleLE(sample(i), 8 * i);
+  return out;
+}
+
+// G.711's companding of 16-bit samples, as the standard's reference coder does it.
+function seg(v, ends) { let s = 0; while (s < ends.length && v > ends[s]) s++; return s; }
+function ulaw(x) {
+  let v = Math.round(x * 32767) >> 2, mask = 0xff;
+  if (v < 0) { v = -v; mask = 0x7f; }
+  v = Math.min(v, 8159) + 0x21;
+  const s = seg(v, [0x3f, 0x7f, 0xff, 0x1ff, 0x3ff, 0x7ff, 0xfff, 0x1fff]);
+  return (s >= 8 ? 0x7f : (s << 4) | ((v >> (s + 1)) & 0xf)) ^ mask;
+}
+function alaw(x) {
+  let v = Math.round(x * 32767) >> 3, mask = 0xd5;
+  if (v < 0) { v = -v - 1; mask = 0x55; }
+  const s = seg(v, [0x1f, 0x3f, 0x7f, 0xff, 0x1ff, 0x3ff, 0x7ff, 0xfff]);
+  return (s >= 8 ? 0x7f : (s << 4) | ((s < 2 ? v >> 1 : v >> s) & 0xf)) ^ mask;
+}
+const law = (frames, code) => Buffer.from(Array.from({ length: frames }, (_, i) => code(sample(i))));
+
 // A chunk; `size` may lie about the body, and `pad` false leaves out the pad byte of an odd body.
 function chunk(name, body, { size = body.length, pad = true, be = false } = {}) {
   const parts = [id(name), be ? u32be(size) : u32le(size), body];
@@ -97,6 +120,8 @@ const files = {
   'extensible-float.wav': riff([chunk('fmt ', Buffer.concat([u16le(0xfffe), u16le(1), u32le(48000), u32le(48000 * 4), u16le(4), u16le(32),
     u16le(22), u16le(32), u32le(4), u16le(3), Buffer.from('000000001000800000aa00389b71', 'hex')])), chunk('data', float32(200, 1))]),
   // No audio at all, or none this tool can read.
+  // A recording that stopped before its header was finished: sizes of 0, the audio after them.
+  'data-size-zero.wav': (() => { const b = riff([fmt(), chunk('data', mono16(200), { size: 0 })]); b.writeUInt32LE(0, 4); return b; })(),
   'no-data-chunk.wav': riff([fmt()]),
   'empty-data-chunk.wav': riff([fmt(), chunk('data', Buffer.alloc(0))]),
   'no-fmt-chunk.wav': riff([chunk('data', mono16(200))]),
@@ -104,10 +129,10 @@ const files = {
   'zero-channels.wav': riff([fmt({ channels: 0 }), chunk('data', mono16(200))]),
   'six-channels.wav': riff([fmt({ channels: 6 }), chunk('data', pcm(20, 6, 16, true))]),
   'rate-zero.wav': riff([fmt({ rate: 0 }), chunk('data', mono16(200))]),
-  'float-64-bit.wav': riff([fmt({ tag: 3, bits: 64 }), chunk('data', Buffer.alloc(800))]),
-  'mu-law.wav': riff([fmt({ tag: 7, bits: 8 }), chunk('data', Buffer.alloc(200, 0x7f))]),
+  'float-64-bit.wav': riff([fmt({ tag: 3, bits: 64 }), chunk('data', float64(100))]),
+  'mu-law.wav': riff([fmt({ tag: 7, bits: 8 }), chunk('data', law(200, ulaw))]),
   'integer-12-bit.wav': riff([fmt({ bits: 12 }), chunk('data', Buffer.alloc(300))]),
-  'a-law.aif': aiff({ frames: 200, bits: 8, compression: 'alaw', data: Buffer.alloc(200, 0xd5) }),
+  'a-law.aif': aiff({ frames: 200, bits: 8, compression: 'alaw', data: law(200, alaw) }),
   'aiff-no-sound-chunk.aif': aiff({ frames: 200, ssnd: false }),
   'aiff-rate-infinite.aif': aiff({ frames: 200, rate: Infinity }),
   'only-riff.wav': id('RIFF'),
