@@ -1,5 +1,5 @@
-// The full edition's VST3 module as a host loads it: its sound against the render tool's file and
-// the processor linked in, for every flavour.
+// The full edition's VST3 module as a host loads it: its sound against the render tool's file, the
+// LV2 bundle and the processor linked in, for every flavour.
 
 #include "MurrEdition.h"
 #include "TempFolder.h"
@@ -71,6 +71,17 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
     return d;
 }
 
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> out (2, (int) reader->lengthInSamples);
+    reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+    return out;
+}
+
 Settings settingsFor (int flavour)
 {
     const float f = (float) flavour;
@@ -92,8 +103,9 @@ void prepareStereo (juce::AudioProcessor& p, double rate, int block)
 }
 
 // For every flavour at settings spread over their ranges: the module's output, the processor's
-// linked in (what the render tool runs) and the render tool's own file are the same samples.
-TEST (MurrModule, SoundIsTheRenderToolsAndTheProcessorsForEveryFlavour)
+// linked in (what the render tool runs), the render tool's own file and the LV2 bundle run by
+// lilv's lv2apply are the same samples.
+TEST (MurrModule, VST3Lv2AndRenderToolSoundTheSameForEveryFlavour)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     const double rate = 48000;
@@ -135,15 +147,21 @@ TEST (MurrModule, SoundIsTheRenderToolsAndTheProcessorsForEveryFlavour)
             command << " --" << id << " " << (id == "flavour" ? lw::makeMurrDescriptor().params[12].options[flavour] : juce::String (v));
         command << " '" << inFile.getFullPathName() << "' '" << outFile.getFullPathName() << "'";
         ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (outFile), true));
-        ASSERT_NE (reader, nullptr);
-        juce::AudioBuffer<float> fromTool (2, (int) reader->lengthInSamples);
-        reader->read (&fromTool, 0, fromTool.getNumSamples(), 0, true, true);
+        const auto fromTool = readWav (outFile);
+
+        const auto lv2File = dir.getChildFile ("lv2" + juce::String (flavour) + ".wav");
+        juce::String apply = "LV2_PATH='" + juce::File (LW_MURR_LV2_BUNDLE).getParentDirectory().getFullPathName()
+                             + "' '" LW_LV2APPLY "'";
+        for (const auto& [id, v] : s)
+            apply << " -c " << id << " " << juce::String (v);
+        apply << " -i '" << inFile.getFullPathName() << "' -o '" << lv2File.getFullPathName() << "' urn:larkwend:fenwild-murr";
+        ASSERT_EQ (std::system (apply.toRawUTF8()), 0) << apply;
+        const auto fromLv2 = readWav (lv2File);
 
         EXPECT_GT (fromModule.getRMSLevel (0, in.getNumSamples() / 2, in.getNumSamples() / 2), 1e-4f);
         EXPECT_EQ (largestDifference (fromModule, fromLinked), 0.0f);
         EXPECT_EQ (largestDifference (fromModule, fromTool), 0.0f);
+        EXPECT_EQ (largestDifference (fromModule, fromLv2), 0.0f);
     }
     dir.deleteRecursively();
 }
