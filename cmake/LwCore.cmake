@@ -6,6 +6,7 @@ target_link_libraries(lw_core
         ${LW_JUCE_MODULES}
     PUBLIC
         ${LW_PRODUCT_LIBRARIES}
+        lw_edition_murr
         lw_build_flags
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS   # Debian's JUCE decodes images with the system libpng/libjpeg
         juce::juce_recommended_warning_flags)

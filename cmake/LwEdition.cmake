@@ -12,7 +12,9 @@
 #       FOLDER editions/kest              the edition's folder (its code and its page)
 #       COMMAND fenwild-murr-kest         the command the standalone program is installed as
 #       SETTINGS_NAME "Fenwild Murr Kest" the standalone program's settings file (without suffix)
-#       LIBRARIES lw_edition ...)         the edition's code with the shared code it needs
+#       LIBRARIES lw_edition ...          the edition's code with the shared code it needs
+#       [SOURCES entry.cpp ...])          code for this plug-in alone (an entry point that the
+#                                         tests and tools, which hold every edition, must not see)
 #
 # The LV2 bundle's ports, units and presets come from the edition's descriptor (cmake/LwLv2.cmake).
 #
@@ -32,7 +34,7 @@ include(LwLv2)
 
 function(lw_add_edition target)
     cmake_parse_arguments(ARG "" "NAME;CODE;LV2_URI;FOLDER;COMMAND;SETTINGS_NAME;VST3_BUNDLE_NAME;LV2_BUNDLE_NAME"
-                          "LIBRARIES" ${ARGN})
+                          "LIBRARIES;SOURCES" ${ARGN})
     foreach(required NAME CODE LV2_URI FOLDER COMMAND SETTINGS_NAME LIBRARIES)
         if(NOT ARG_${required})
             message(FATAL_ERROR "lw_add_edition(${target}): ${required} is missing")
@@ -64,6 +66,9 @@ function(lw_add_edition target)
 
     # The product's code, compiled once in its own libraries, goes into the plug-in's shared code.
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+    if(ARG_SOURCES)
+        target_sources(${target} PRIVATE ${ARG_SOURCES})
+    endif()
     # The framework's standalone wrapper names its settings file after the product; a program
     # class of our own reads the name from here.
     target_compile_definitions(${target} PUBLIC LW_SETTINGS_NAME="${ARG_SETTINGS_NAME}")

@@ -5,7 +5,8 @@
 #                                    only include roots are its own four folders, so the compiler
 #                                    refuses any include of a reverb or an edition
 #   lw_reverb   Shared/reverb        the reverb; sees the frame through lw_shell
-#   lw_edition  editions/kest        this edition: its descriptor, its engine factory, its face
+#   lw_edition  editions/kest        the small edition: its descriptor, its engine factory, its face
+#   lw_edition_murr  editions/murr   the full edition: its table, its descriptor, its face
 #
 # They are object libraries compiled against the framework's headers only: whoever links them
 # brings the framework (the plug-in its own copy, lw_core another), so the framework is never
@@ -70,6 +71,14 @@ lw_product_library(lw_edition SOURCES ${LW_EDITION_SOURCES})
 target_link_libraries(lw_edition PUBLIC lw_reverb lw_shell lw_web_data)
 # Tests and tools name the edition's headers bare ("Plugin.h").
 target_include_directories(lw_edition PUBLIC "${CMAKE_SOURCE_DIR}/editions/kest")
+
+# The full edition. Its entry point (editions/murr/entry) goes into its own plug-in only, so the
+# tests and tools hold both editions side by side.
+file(GLOB LW_MURR_EDITION_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/editions/murr/*.cpp")
+lw_product_library(lw_edition_murr SOURCES ${LW_MURR_EDITION_SOURCES})
+target_link_libraries(lw_edition_murr PUBLIC lw_reverb lw_shell lw_web_data_murr)
+target_include_directories(lw_edition_murr PUBLIC "${CMAKE_SOURCE_DIR}/editions/murr")
+set(LW_MURR_LIBRARIES lw_edition_murr lw_reverb lw_shell lw_webview_protocol)
 
 # What a binary links to hold the whole product. Object libraries hand their objects only to
 # targets that link them directly, so each of those names all four.

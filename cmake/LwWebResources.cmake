@@ -60,3 +60,61 @@ juce_add_binary_data(lw_web_data
     NAMESPACE LwWebData
     SOURCES ${LW_WEB_PRESENT})
 set_target_properties(lw_web_data PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
+# The full edition's page: the files its folder lists (editions/murr/web/files.cmake), or, while
+# it has no page yet, a stand-in on the small edition's kit (editions/murr/interim); either way
+# with its parameter table as lw-murr-table writes it from the edition's C++ table. The copy
+# committed beside the page (for the browser) is the same text; a test holds the two equal.
+set(LW_MURR_WEB "${CMAKE_SOURCE_DIR}/editions/murr/web")
+set(LW_MURR_TABLE_JS "${CMAKE_BINARY_DIR}/murr-web/murr-table.js")
+
+juce_add_console_app(lw-murr-table PRODUCT_NAME "lw-murr-table")
+target_sources(lw-murr-table PRIVATE
+    "${CMAKE_SOURCE_DIR}/tools/edition-table/MurrTableMain.cpp"
+    "${CMAKE_SOURCE_DIR}/editions/murr/MurrTable.cpp"
+    "${CMAKE_SOURCE_DIR}/Shared/reverb/MurrSettings.cpp"
+    "${CMAKE_SOURCE_DIR}/Shared/vst3/frame/LwSettingInfo.cpp")
+target_include_directories(lw-murr-table PRIVATE
+    "${CMAKE_SOURCE_DIR}/editions/murr"
+    "${CMAKE_SOURCE_DIR}/Shared"
+    "${CMAKE_SOURCE_DIR}/Shared/vst3/frame"
+    "${CMAKE_SOURCE_DIR}/Shared/vst3/shell")
+target_compile_definitions(lw-murr-table PRIVATE ${LW_JUCE_DEFINITIONS})
+target_link_libraries(lw-murr-table PRIVATE juce::juce_core juce::juce_audio_basics juce::juce_recommended_config_flags)
+
+# The framework's resource step wants its files at configure time; the build writes it properly.
+if(NOT EXISTS "${LW_MURR_TABLE_JS}")
+    file(WRITE "${LW_MURR_TABLE_JS}" "")
+endif()
+add_custom_command(OUTPUT "${LW_MURR_TABLE_JS}"
+    COMMAND lw-murr-table "${LW_MURR_TABLE_JS}"
+    DEPENDS lw-murr-table
+    COMMENT "The full edition's page table"
+    VERBATIM)
+
+if(EXISTS "${LW_MURR_WEB}/files.cmake")
+    # The page names its own files (and takes the table from LW_MURR_TABLE_JS).
+    include("${LW_MURR_WEB}/files.cmake")
+else()
+    set(LW_MURR_WEB_FILES
+        "${LW_WEB_SHARED}/lw-host.js"
+        "${LW_WEB_SHARED}/lw-window.js"
+        "${LW_WEB_SHARED}/fenwild.js"
+        "${LW_WEB_SHARED}/lw-kest.js"
+        "${LW_WEB_SHARED}/lw-kest.css"
+        "${CMAKE_SOURCE_DIR}/editions/murr/interim/index.html"
+        "${CMAKE_SOURCE_DIR}/editions/murr/interim/murr-interim.js"
+        "${CMAKE_SOURCE_DIR}/editions/murr/interim/murr-interim.css"
+        "${LW_MURR_TABLE_JS}"
+        ${LW_FONT_FILES})
+endif()
+
+juce_add_binary_data(lw_web_data_murr
+    HEADER_NAME LwMurrWebData.h
+    NAMESPACE LwMurrWebData
+    SOURCES ${LW_MURR_WEB_FILES})
+set_target_properties(lw_web_data_murr PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+# The framework's step looks only at its list of files; this one also sees their content, so a new
+# table or an edited page is embedded by the next build.
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_lw_web_data_murr/JuceLibraryCode/BinaryData1.cpp"
+    APPEND DEPENDS ${LW_MURR_WEB_FILES})

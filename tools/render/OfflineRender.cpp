@@ -176,6 +176,41 @@ juce::String megabytes (std::int64_t bytes)
 
 Outcome applyValues (ShellProcessor& processor, const Options& options)
 {
+    if (options.preset.isNotEmpty())
+    {
+        auto* presets = processor.presets();
+        if (presets == nullptr)
+            return failure (usageError, "--preset: " + processor.getName() + " has no presets");
+
+        int program = -1;
+        juce::StringArray names;
+        for (int i = 0; i < presets->numPrograms(); ++i)
+        {
+            names.add (presets->programName (i));
+            if (presets->programName (i).equalsIgnoreCase (options.preset))
+                program = i;
+        }
+        if (program >= 0)
+        {
+            presets->selectProgram (program);
+        }
+        else
+        {
+            auto* load = new juce::DynamicObject();
+            load->setProperty ("type", "preset");
+            load->setProperty ("op", "load");
+            load->setProperty ("name", options.preset);
+            load->setProperty ("user", true);
+            presets->message (juce::var (load));
+            int revision = -1;
+            const auto result = presets->report (revision, false)["result"];
+            if (! (bool) result["ok"])
+                return failure (usageError, "--preset: no preset \"" + options.preset + "\" ("
+                                                + result["error"].toString() + "); the factory presets are: "
+                                                + names.joinIntoString (", "));
+        }
+    }
+
     for (const auto& [name, text] : options.values)
     {
         const auto* row = findRow (processor, name);

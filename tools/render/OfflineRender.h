@@ -25,7 +25,8 @@ struct Outcome
     double rate = 0.0;
 };
 
-/** Sets each "--name value" on the matching parameter (by id, or by its name in any case). */
+/** Applies --preset (a factory preset's name in any case, else one of the user's) and then sets
+    each "--name value" on the matching parameter (by id, or by its name in any case). */
 Outcome applyValues (ShellProcessor& processor, const Options& options);
 
 /** One line per parameter: the option, its range and unit, its default. */

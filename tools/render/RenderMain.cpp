@@ -5,6 +5,7 @@
 #include "OfflineRender.h"
 
 #include <LwShellProcessor.h>
+#include <MurrEdition.h>
 
 #include <juce_events/juce_events.h>
 
@@ -37,6 +38,35 @@ void catchStopSignals()
         sigaction (s, &action, nullptr);
 }
 
+/** The edition's factory presets, for the help text. */
+std::string presetHelp (const lw::ShellProcessor& processor)
+{
+    auto* presets = processor.presets();
+    if (presets == nullptr)
+        return {};
+    juce::StringArray names;
+    for (int i = 0; i < presets->numPrograms(); ++i)
+        names.add ("\"" + presets->programName (i) + "\"");
+    return ("\nPresets (--preset NAME; any of the user's own too):\n  "
+            + names.joinIntoString (", ") + "\n").toStdString();
+}
+
+/** The descriptor of the edition --edition names. */
+lw::ShellDescriptor (*descriptorOf (const juce::String& edition)) ()
+{
+    return edition == "murr" ? &lw::makeMurrDescriptor : &lw::makeShellDescriptor;
+}
+
+/** What each job of a batch is started with: the edition and preset first, then the rest. */
+juce::StringArray jobArguments (const lw::render::Options& options)
+{
+    juce::StringArray args { "--edition=" + options.edition };
+    if (options.preset.isNotEmpty())
+        args.add ("--preset=" + options.preset);
+    args.addArray (lw::render::renderArguments (options));
+    return args;
+}
+
 void printHelp (const lw::ShellProcessor& processor)
 {
     std::cout
@@ -44,7 +74,7 @@ void printHelp (const lw::ShellProcessor& processor)
         << "       " << programName << " [options] INPUT... --out-dir DIR [--recursive] [--jobs N] [--overwrite]\n"
         << "       " << programName << " --impulse [--rate HZ] [--length SECONDS] [options] OUTPUT\n\n"
         << "Runs a mono or stereo audio file (WAV, AIFF, FLAC, Ogg Vorbis or Opus, CAF, W64 and\n"
-        << "whatever else libsndfile reads) through " << JucePlugin_Name << " as a host would, at the\n"
+        << "whatever else libsndfile reads) through " << processor.getName() << " as a host would, at the\n"
         << "file's own sample rate, and writes a stereo file that goes on for the reverb's tail after\n"
         << "the input ends. The output's name picks its format: .wav for WAV, .aif or .aiff for\n"
         << "AIFF, .flac for FLAC.\n"
@@ -52,6 +82,7 @@ void printHelp (const lw::ShellProcessor& processor)
         << "With --impulse it writes the response to a single impulse instead.\n\n"
         << "Parameters (plain values in their own units; unset ones keep their defaults):\n"
         << lw::render::describeParameters (processor)
+        << presetHelp (processor)
         << "\nOptions:\n"
         << "  --block N             block size handed to the processor, 1 to 8192 (default 256)\n"
         << "  --bits 16|24|32|float output samples: 16, 24 or 32-bit integer, or 32-bit float\n"
@@ -67,6 +98,10 @@ void printHelp (const lw::ShellProcessor& processor)
         << "  --jobs N              with --out-dir: renders at once (default: one per core)\n"
         << "  --overwrite           with --out-dir: replace renders already in DIR (without it\n"
         << "                        they are skipped)\n"
+        << "  --edition kest|murr   the plug-in that renders: kest, " JucePlugin_Name " (default),\n"
+        << "                        or murr, Fenwild Murr with every setting, flavour and preset\n"
+        << "                        (--edition murr --help lists its parameters)\n"
+        << "  --preset NAME         start from a preset of the edition (then the values given)\n"
         << "  --version             the version\n"
         << "  --help                this text\n\n"
         << "The processor's own delay is taken out, so the output lines up with the input.\n"
@@ -106,9 +141,12 @@ int main (int argc, char* argv[])
         args.add (juce::String::fromUTF8 (argv[i]));
 
     juce::ScopedJuceInitialiser_GUI framework;
-    lw::ShellProcessor processor;
-
     juce::String error;
+    const auto edition = lw::render::editionOf (args, error);
+    if (! edition)
+        return usage (error);
+    lw::ShellProcessor processor (descriptorOf (*edition));
+
     const auto options = lw::render::parseOptions (args, lw::render::parameterOptionNames (processor), error);
     if (! options)
         return usage (error);
@@ -138,7 +176,7 @@ int main (int argc, char* argv[])
         }
         const int jobs = options->jobs > 0 ? options->jobs : lw::render::defaultJobs();
         return lw::render::runBatch (plan, thisProgram(),
-                                     lw::render::renderArguments (*options), jobs, stderrIsTerminal(), stopSignal);
+                                     jobArguments (*options), jobs, stderrIsTerminal(), stopSignal);
     }
 
     const bool showProgress = stderrIsTerminal();

@@ -9,7 +9,7 @@ namespace lw::render
 namespace
 {
 const juce::StringArray flagOptions { "help", "version", "impulse", "no-tail", "recursive", "overwrite" };
-const juce::StringArray valueOptions { "rate", "length", "block", "bits", "out-dir", "jobs" };
+const juce::StringArray valueOptions { "rate", "length", "block", "bits", "out-dir", "jobs", "edition", "preset" };
 
 /** Edits from one name to the other, a swap of two neighbours counting as one. */
 int editDistance (const juce::String& a, const juce::String& b)
@@ -60,6 +60,32 @@ std::optional<double> parseNumber (const juce::String& text)
         return std::nullopt;
     return value;
 }
+
+std::optional<juce::String> editionOf (const juce::StringArray& args, juce::String& error)
+{
+    juce::String edition = "kest";
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (arg == "--")
+            break;
+        if (arg == "--edition" && i + 1 < args.size())
+            edition = args[++i];
+        else if (arg.startsWith ("--edition="))
+            edition = arg.fromFirstOccurrenceOf ("=", false, false);
+        else
+            continue;
+        edition = edition.trim().toLowerCase();
+        if (! editionNames().contains (edition))
+        {
+            error = "--edition wants " + editionNames().joinIntoString (" or ") + ", not \"" + edition + "\"";
+            return std::nullopt;
+        }
+    }
+    return edition;
+}
+
+juce::StringArray editionNames() { return { "kest", "murr" }; }
 
 bool isAudioFileName (const juce::String& name)
 {
@@ -194,6 +220,17 @@ std::optional<Options> parseOptions (const juce::StringArray& args, const juce::
                 options.bits = SampleFormat::float32;
             else
                 return fail ("--bits wants 16, 24, 32 or float, not \"" + value + "\"");
+        }
+        else if (name == "edition")
+        {
+            // Which edition renders was settled before the parameters were known (editionOf).
+            options.edition = value.trim().toLowerCase();
+        }
+        else if (name == "preset")
+        {
+            if (value.trim().isEmpty())
+                return fail ("--preset wants a preset's name");
+            options.preset = value.trim();
         }
         else if (name == "out-dir")
         {

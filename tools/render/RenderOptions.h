@@ -37,6 +37,8 @@ struct Options
     int block = 256;
     std::optional<SampleFormat> bits;
     std::vector<std::pair<juce::String, juce::String>> values; // parameter name, text as given
+    juce::String edition = "kest"; // which plug-in renders: "kest" (the small edition) or "murr"
+    juce::String preset;           // a preset of the edition, applied before the values
 
     bool batch() const { return outDir.isNotEmpty(); }
 };
@@ -45,6 +47,14 @@ struct Options
     failure returns nothing and sets `error` to a message for the user. */
 std::optional<Options> parseOptions (const juce::StringArray& args, const juce::StringArray& parameters,
                                      juce::String& error);
+
+/** The editions the tool renders, by the names --edition takes. */
+juce::StringArray editionNames();
+
+/** The edition the command line asks for ("kest" without --edition), read before anything else
+    since it decides which parameters the other options may name. Nothing, and `error` set, for
+    a name that is no edition's. */
+std::optional<juce::String> editionOf (const juce::StringArray& args, juce::String& error);
 
 /** Reads a decimal number with nothing after it; nothing for anything else. */
 std::optional<double> parseNumber (const juce::String& text);

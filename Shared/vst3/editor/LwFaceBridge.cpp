@@ -55,7 +55,11 @@ void FaceBridge::handleEvent (const juce::var& payload)
     }
     else if (t == "msg")
     {
-        processor.engine->message (v);
+        // Preset operations belong to the shell when the edition has presets; the rest is the engine's.
+        if (auto* presets = processor.presets(); presets != nullptr && v["type"].toString() == "preset")
+            presets->message (v);
+        else
+            processor.engine->message (v);
     }
     else if (t == "zoom")
     {
@@ -245,6 +249,10 @@ juce::var FaceBridge::makeSnapshot (bool withUi)
 
     auto* x = new juce::DynamicObject();
     processor.engine->report (*x);
+    // The presets only when they changed since the page last had them, and whole after "ready".
+    if (auto* presets = processor.presets())
+        if (auto list = presets->report (presetRevision, withUi); ! list.isVoid())
+            x->setProperty ("presets", list);
 
     auto* state = new juce::DynamicObject();
     state->setProperty ("p", juce::var (p));

@@ -77,6 +77,7 @@ private:
     juce::StringArray grabbed;
     juce::StringArray wrapped;   // gestures opened here around moves the page sent bare
     bool pageReady = false;
+    int presetRevision = -1;   // of the presets the page last had
     std::vector<float> values;
     juce::String lastShown;        // what the last snapshot showed, as text
     double lastSentAt = 0.0;

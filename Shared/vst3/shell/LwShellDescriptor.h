@@ -37,6 +37,7 @@ struct FactoryPreset
 
 struct ShellDescriptor
 {
+    juce::String name; // the plug-in's name; empty: the name the build gives the plug-in
     int editorWidth = 900;
     int editorHeight = 660;
     std::vector<SettingInfo> params;
@@ -49,6 +50,7 @@ struct ShellDescriptor
     ResourceTable resources;
     EngineFactory engineFactory;
     std::vector<FactoryPreset> factoryPresets;
+    juce::String presetGroupId; // the options row whose text files a user preset under a group
     juce::String stateTag = "LWPLUGIN"; // the saved state's root tag, which tells editions apart
 };
 

@@ -219,6 +219,30 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
     // An empty factory throws std::bad_function_call here, before the timer starts.
     engine = descriptor.engineFactory();
 
+    if (! descriptor.factoryPresets.empty())
+    {
+        PresetBank::Access access;
+        access.get = [this] (const juce::String& id)
+        {
+            const auto i = paramIndex (id);
+            return i >= 0 ? rawValues[(size_t) i]->load() : 0.0f;
+        };
+        access.set = [this] (const std::vector<PresetValue>& list)
+        {
+            for (const auto& v : list)
+            {
+                if (auto* param = parameters.getParameter (v.id))
+                {
+                    param->beginChangeGesture();
+                    param->setValueNotifyingHost (param->convertTo0to1 (v.value));
+                    param->endChangeGesture();
+                }
+            }
+        };
+        presetBank = std::make_unique<PresetBank> (descriptor, PresetFolder (PresetFolder::defaultFolder ("Larkwend", getName()), getName()),
+                                                   std::move (access));
+    }
+
     startTimer (50);
 }
 
@@ -301,7 +325,10 @@ ShellProcessor::~ShellProcessor()
         removeListener (finiteGuard.get());
 }
 
-const juce::String ShellProcessor::getName() const { return JucePlugin_Name; }
+const juce::String ShellProcessor::getName() const
+{
+    return descriptor.name.isNotEmpty() ? descriptor.name : juce::String (JucePlugin_Name);
+}
 
 //==============================================================================
 void ShellProcessor::snapshotValues (float* out) const noexcept
@@ -584,10 +611,23 @@ bool ShellProcessor::hasEditor() const { return true; }
 
 // One program. It is called "Default" rather than left blank: VST3 validators reject a
 // program without a name and hosts list the blank in their preset menus.
-int ShellProcessor::getNumPrograms() { return 1; }
-int ShellProcessor::getCurrentProgram() { return 0; }
-void ShellProcessor::setCurrentProgram (int) {}
-const juce::String ShellProcessor::getProgramName (int) { return "Default"; }
+// An edition without presets has one program that does nothing; one with presets offers its
+// factory presets as the host's programs.
+int ShellProcessor::getNumPrograms() { return presetBank != nullptr ? presetBank->numPrograms() : 1; }
+int ShellProcessor::getCurrentProgram() { return presetBank != nullptr ? presetBank->currentProgram() : 0; }
+
+void ShellProcessor::setCurrentProgram (int index)
+{
+    // A host that selects the restored program again finds it current already (the framework's
+    // wrappers then pass nothing on), so the user's changes since stay.
+    if (presetBank != nullptr)
+        presetBank->selectProgram (index);
+}
+
+const juce::String ShellProcessor::getProgramName (int index)
+{
+    return presetBank != nullptr ? presetBank->programName (index) : juce::String ("Default");
+}
 void ShellProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessor::BusesProperties ShellProcessor::makeBuses (const ShellDescriptor& descriptor)

@@ -9,6 +9,7 @@
 
 #include "LwHostValues.h"
 #include "LwParameterLayout.h"
+#include "LwPresets.h"
 #include "LwShellDescriptor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -79,9 +80,13 @@ public:
 
     static constexpr int maxUiTextLength = 8000;
 
+    /** The edition's presets; null for an edition that ships none. */
+    PresetBank* presets() const noexcept { return presetBank.get(); }
+
     const ShellDescriptor descriptor;
     juce::AudioProcessorValueTreeState parameters;
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<PresetBank> presetBank;
 
     std::atomic<float> peak { 0.0f };
     std::atomic<float> rms { 0.0f };

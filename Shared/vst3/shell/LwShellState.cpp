@@ -16,6 +16,7 @@ namespace
 {
     const juce::Identifier uiKey { "ui" }, winScaleKey { "winScale" }, engineKey { "eng" };
     const juce::Identifier paramKey { "PARAM" }, idKey { "id" }, valueKey { "value" };
+    const juce::Identifier presetKey { "preset" }, presetUserKey { "presetUser" }, presetChangedKey { "presetChanged" };
     constexpr juce::uint32 containerMagic = 0x21324356;
 
     juce::uint32 readLittleEndian (const unsigned char* p)
@@ -68,6 +69,15 @@ void ShellProcessor::getStateInformation (juce::MemoryBlock& destData)
         copy.setProperty (winScaleKey, scale, nullptr);
 
     copy.setProperty (engineKey, engine->saveState(), nullptr);
+
+    // Only an edition with presets says which is current (the others' state stays as it was).
+    if (presetBank != nullptr)
+    {
+        const auto mark = presetBank->mark();
+        copy.setProperty (presetKey, mark.name, nullptr);
+        copy.setProperty (presetUserKey, mark.user, nullptr);
+        copy.setProperty (presetChangedKey, mark.changed, nullptr);
+    }
 
     if (const auto xml = copy.createXml())
         copyXmlToBinary (*xml, destData);
@@ -136,6 +146,16 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parameters.replaceState (tree);
+
+    if (presetBank != nullptr)
+    {
+        // A state without a mark (made before presets were remembered) counts as changed.
+        PresetBank::Mark mark;
+        mark.name = tree.getProperty (presetKey).toString().substring (0, 4 * maxPresetNameLength);
+        mark.user = (bool) tree.getProperty (presetUserKey, false);
+        mark.changed = (bool) tree.getProperty (presetChangedKey, true);
+        presetBank->restore (mark);
+    }
 
     ++uiRevision;
 }
