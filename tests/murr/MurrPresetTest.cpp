@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -198,6 +199,40 @@ TEST_F (Programs, TheStateRemembersThePresetAndItsChangedMark)
         // Turning the knob back to the preset's value takes the mark away again.
         setPlain (b, "decay", table::presets()[vocal].decay);
         EXPECT_FALSE (b.presets()->mark().changed);
+    }
+}
+
+// What the host hears when the program changes: of a program the page loads, that the program
+// changed (its values as edits, as from a user); of one it selected itself, neither.
+TEST_F (Programs, TheHostHearsOfAProgramChangeOnlyWhenItDidNotMakeIt)
+{
+    struct Heard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++edits; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override { programs += d.programChanged ? 1 : 0; }
+        int edits = 0, programs = 0;
+    };
+    struct Case { const char* what; std::function<void (lw::ShellProcessor&)> act; int program; bool told, asEdits; };
+    const Case cases[] = {
+        { "the page loads another", [] (lw::ShellProcessor& p) { p.presets()->message (juce::JSON::parse (R"({"type":"preset","op":"load","name":"Cathedral"})")); }, 7, true, true },
+        { "the page loads the current one", [] (lw::ShellProcessor& p) { p.presets()->message (juce::JSON::parse (R"({"type":"preset","op":"load","name":"Drum Plate"})")); }, 20, false, true },
+        { "the host selects one", [] (lw::ShellProcessor& p) { p.setCurrentProgram (7); }, 7, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        lw::ShellProcessor p (&lw::makeMurrDescriptor);
+        p.setCurrentProgram (20);
+        setPlain (p, "decay", 5.0f);
+        Heard heard;
+        p.addListener (&heard);
+        c.act (p);
+        p.removeListener (&heard);
+        EXPECT_EQ (p.getCurrentProgram(), c.program);
+        EXPECT_EQ (heard.programs, c.told ? 1 : 0);
+        EXPECT_EQ (heard.edits > 0, c.asEdits);
+        EXPECT_FLOAT_EQ (plain (p, "decay"), table::presets()[(size_t) c.program].decay);
+        EXPECT_FALSE (p.presets()->mark().changed);
     }
 }
 

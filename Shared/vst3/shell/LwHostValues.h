@@ -19,6 +19,9 @@ public:
         value again; later calls do nothing. */
     void refreshHostValuesOnce();
 
+    /** Message thread. Asks the host (when it is a VST3 host) to read every value again. */
+    void refreshHostValues();
+
 private:
     Steinberg::FUnknown* componentHandler = nullptr; // the wrapper's, for as long as it is set
     bool refreshed = false;

@@ -281,27 +281,37 @@ bool PresetBank::changedLocked() const
     return false;
 }
 
-void PresetBank::apply (const FactoryPreset& preset, bool user)
+void PresetBank::apply (const FactoryPreset& preset, bool user, bool byHost)
 {
     // Parameters are set without the lock: the host may call back into the plug-in.
-    access.set (preset.values);
+    access.set (preset.values, ! byHost);
 
-    const juce::ScopedLock l (lock);
-    current.name = preset.name;
-    current.user = user;
-    // What the parameters hold now, after their own rounding, is what "unchanged" means; a
-    // setting the preset does not list counts at the value it has.
-    current.base = valuesNow();
-    if (! user)
-        program = factoryIndex (preset.name);
-    ++revision;
+    bool programMoved = false;
+    {
+        const juce::ScopedLock l (lock);
+        current.name = preset.name;
+        current.user = user;
+        // What the parameters hold now, after their own rounding, is what "unchanged" means; a
+        // setting the preset does not list counts at the value it has.
+        current.base = valuesNow();
+        if (! user)
+        {
+            const auto index = factoryIndex (preset.name);
+            programMoved = index != program;
+            program = index;
+        }
+        ++revision;
+    }
+    // The host shows the current program: it hears of one it did not select itself.
+    if (programMoved && ! byHost && access.programChanged)
+        access.programChanged();
 }
 
 void PresetBank::selectProgram (int index)
 {
     if (! juce::isPositiveAndBelow (index, (int) factory.size()))
         return;
-    apply (factory[(size_t) index], false);
+    apply (factory[(size_t) index], false, true);
 }
 
 FactoryPreset PresetBank::presetNow (const juce::String& name) const

@@ -88,7 +88,11 @@ public:
     struct Access
     {
         std::function<float (const juce::String& id)> get;                  ///< plain value
-        std::function<void (const std::vector<PresetValue>& values)> set;    ///< as a user would, host told
+        /** Sets plain values: as a user would, each one reported to the host as an edit, or
+            (asEdit false, for a program the host itself selected) quietly. */
+        std::function<void (const std::vector<PresetValue>& values, bool asEdit)> set;
+        /** The current program changed other than by the host's own selection. */
+        std::function<void()> programChanged;
     };
 
     PresetBank (const ShellDescriptor& descriptor, PresetFolder folder, Access access);
@@ -97,7 +101,8 @@ public:
     int currentProgram() const;
     juce::String programName (int index) const;
 
-    /** Applies a factory preset (a host's program change); out-of-range indices change nothing. */
+    /** Applies a factory preset (a host's program change) quietly: the host, which asked for it,
+        is not handed each value as an edit. Out-of-range indices change nothing. */
     void selectProgram (int index);
 
     /** The page's { type: "preset", op, ... } message. */
@@ -134,7 +139,7 @@ private:
         std::optional<std::vector<float>> base; // the values as loaded, by ids; none: changed for good
     };
 
-    void apply (const FactoryPreset& preset, bool user);
+    void apply (const FactoryPreset& preset, bool user, bool byHost = false);
     std::vector<float> valuesNow() const;
     bool changedLocked() const;
     int factoryIndex (const juce::String& name) const;

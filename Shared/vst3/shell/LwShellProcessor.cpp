@@ -227,17 +227,25 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
             const auto i = paramIndex (id);
             return i >= 0 ? rawValues[(size_t) i]->load() : 0.0f;
         };
-        access.set = [this] (const std::vector<PresetValue>& list)
+        access.set = [this] (const std::vector<PresetValue>& list, bool asEdit)
         {
             for (const auto& v : list)
             {
                 if (auto* param = parameters.getParameter (v.id))
                 {
+                    if (! asEdit && setQuietly (*param, v.value))
+                        continue;
                     param->beginChangeGesture();
                     param->setValueNotifyingHost (param->convertTo0to1 (v.value));
                     param->endChangeGesture();
                 }
             }
+            if (! asEdit)
+                hostValuesBehind = hostCatchUpTicks;
+        };
+        access.programChanged = [this]
+        {
+            updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
         };
         presetBank = std::make_unique<PresetBank> (descriptor, PresetFolder (PresetFolder::defaultFolder ("Larkwend", getName()), getName()),
                                                    std::move (access));
@@ -624,6 +632,42 @@ void ShellProcessor::setCurrentProgram (int index)
         presetBank->selectProgram (index);
 }
 
+// The parameter, the value the engine reads and the state tree all take the value, and no
+// listener of the processor hears of it (so the VST3 wrapper reports nothing to the host). The
+// tree's own listener finds its parameter at the value already and passes nothing on either.
+bool ShellProcessor::setQuietly (juce::RangedAudioParameter& param, float plain)
+{
+    auto child = parameters.state.getChildWithProperty ("id", param.paramID);
+    auto* raw = parameters.getRawParameterValue (param.paramID);
+    if (! child.isValid() || raw == nullptr)
+        return false;
+    const auto normalised = param.convertTo0to1 (plain);
+    param.setValue (normalised);
+    const auto stored = param.convertFrom0to1 (param.getValue());
+    raw->store (stored);
+    child.setProperty ("value", stored, nullptr);
+    return true;
+}
+
+// A program the host selected was applied quietly (see setCurrentProgram). A host that restores
+// a project selects the saved program first and restores the state right after, in one go; the
+// values it would have queued as edits from the program would then land after the restore and
+// undo it. So the host hears of the program's values only a little later, when no restore has
+// come since: the restore brings its own values to the host.
+void ShellProcessor::tellHostPresetValues()
+{
+    for (const auto& id : presetBank->presetIds())
+    {
+        if (auto* param = parameters.getParameter (id))
+        {
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (param->getValue());
+            param->endChangeGesture();
+        }
+    }
+    refreshHostValues();
+}
+
 const juce::String ShellProcessor::getProgramName (int index)
 {
     return presetBank != nullptr ? presetBank->programName (index) : juce::String ("Default");
@@ -678,6 +722,8 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void ShellProcessor::timerCallback()
 {
     finiteGuard->tellTheHost();
+    if (hostValuesBehind.load() > 0 && --hostValuesBehind == 0)
+        tellHostPresetValues();
     if (! prepared)
         return;
 

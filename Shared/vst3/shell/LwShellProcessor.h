@@ -127,6 +127,13 @@ private:
     float bypassStep = 0.001f;
     std::atomic<bool> prepared { false };
 
+    // Timer ticks until the host hears of the values of a program it selected; zero when it has.
+    // Two ticks, so that at least one whole period passes; a restore sets it to zero.
+    static constexpr int hostCatchUpTicks = 2;
+    std::atomic<int> hostValuesBehind { 0 };
+    void tellHostPresetValues();
+    bool setQuietly (juce::RangedAudioParameter& param, float plain);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellProcessor)
 };
 

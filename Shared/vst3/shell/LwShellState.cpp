@@ -145,6 +145,9 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
         tree.appendChild (child, nullptr);
     }
 
+    // The restore wins over a program the host selected just before it: the host hears of the
+    // restored values, not of the program's.
+    hostValuesBehind = 0;
     parameters.replaceState (tree);
 
     if (presetBank != nullptr)
