@@ -68,7 +68,7 @@ const FACE_FILES = {
   'murr-kest.css': 'editions/kest/web/murr-kest.css',
   'fenwild-audio.js': 'Shared/web/fenwild-audio.js',
   'fenwild-worklet.js': 'Shared/web/fenwild-worklet.js',
-  'murr-dsp.js': 'editions/kest/web/murr-dsp.js',
+  'murr-dsp.js': 'Shared/web/murr-dsp.js',
   'Italiana-n400.woff2': 'node_modules/@fontsource/italiana/files/italiana-latin-400-normal.woff2',
   'Montserrat-n400.woff2': 'node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2',
   'Montserrat-n500.woff2': 'node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2',
