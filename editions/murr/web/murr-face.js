@@ -92,13 +92,13 @@
     return list;
   }
 
-  // A name the store may keep: 1 to 64 characters once trimmed, no control characters, no path.
+  // A name the browser's store keeps: 1 to 64 characters, no space at either end, no control
+  // characters. Inside the plug-in the native side has the last word on a name.
   function validName(name) {
     if (typeof name !== 'string') return false;
     var s = name.trim();
     if (!s || s.length > NAME_MAX || s !== name) return false;
-    if (/[\u0000-\u001f\u007f/\\]/.test(s)) return false;
-    return s.charAt(0) !== '.';
+    return !/[\u0000-\u001f\u007f]/.test(s);
   }
 
   /* The list in the order it is shown and stepped through: by flavour (the table's order), the
@@ -443,11 +443,11 @@
       send({ type: 'preset', op: 'rename', name: name, to: to, overwrite: !!overwrite });
     }
 
-    // A name from the field: trimmed; one the store could never keep is refused here already.
+    // A name from the field, its runs of white space (tabs, line breaks) made single spaces and
+    // trimmed; the store says whether it can keep it.
     function fieldName() {
       var s = field.value.replace(/\s+/g, ' ').trim();
       if (!s) { tell('A preset needs a name'); return null; }
-      if (!validName(s)) { tell(SAY['bad name']); return null; }
       return s;
     }
 
