@@ -20,7 +20,7 @@ function table() {
   const path = require('node:path');
   const ctx = { window: {} };
   vm.runInNewContext(fs.readFileSync(path.join(h.ROOT, MURR_FILES['murr-table.js']), 'utf8'), ctx);
-  return JSON.parse(JSON.stringify(ctx.window.MurrTable)); // objects of this realm
+  return JSON.parse(JSON.stringify(ctx.window.MurrTable || ctx.MurrTable)); // objects of this realm
 }
 
 module.exports = { MURR_FILES, table };
