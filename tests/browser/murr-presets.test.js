@@ -250,6 +250,13 @@ describe('Fenwild Murr\'s preset bar', () => {
     rev++;
     await presets({ current: 'Mine', result: { op: 'save', ok: true, name: 'Mine' } });
     assert.equal((await bar(page)).say, 'Saved \u201cMine\u201d');
+    // A name the plug-in made safe for a file and found taken by a factory preset: said, not asked.
+    await saveAs(page, factoryOrder[3].name + '/');
+    rev++;
+    await presets({ current: 'Mine', result: { op: 'save', ok: false, name: factoryOrder[3].name, error: 'exists' } });
+    assert.equal((await bar(page)).asking, null);
+    assert.match((await bar(page)).say, /is a factory preset/);
+    await msgs();
     // The same revision again (a later snapshot): its answer is not taken a second time.
     await page.evaluate(() => { document.getElementById('presetSay').textContent = ''; });
     await presets({ current: 'Mine', result: { op: 'save', ok: true, name: 'Mine' } });
@@ -261,7 +268,8 @@ describe('Fenwild Murr\'s preset bar', () => {
     await page.keyboard.press('Enter');
     assert.deepEqual(await msgs(), [{ type: 'preset', op: 'rename', name: 'Mine', to: 'Yours', overwrite: false }]);
     rev++;
-    await presets({ current: 'Mine', result: { op: 'rename', ok: false, name: 'Mine', error: 'exists' } });
+    await presets({ current: 'Mine', result: { op: 'rename', ok: false, name: 'Yours', error: 'exists' } });
+    assert.equal((await bar(page)).asking, 'Replace \u201cYours\u201d?');
     await page.click('#presetYes');
     assert.deepEqual(await msgs(), [{ type: 'preset', op: 'rename', name: 'Mine', to: 'Yours', overwrite: true }]);
     await page.click('#presetDelete');

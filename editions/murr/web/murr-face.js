@@ -243,13 +243,14 @@
         } else if (m.op === 'rename') {
           var to = m.to;
           var from = find(users, name);
-          if (!from) answer('rename', false, name, 'not found');
-          else if (!validName(to)) answer('rename', false, name, 'bad name');
-          else if (find(factory, to) || (to !== name && find(users, to) && m.overwrite !== true)) answer('rename', false, name, 'exists');
+          // A rename's answer names the new name, as the plug-in's does.
+          if (!from) answer('rename', false, to, 'not found');
+          else if (!validName(to)) answer('rename', false, to, 'bad name');
+          else if (find(factory, to) || (to !== name && find(users, to) && m.overwrite !== true)) answer('rename', false, to, 'exists');
           else {
             var renamed = users.filter(function (q) { return q.name !== name && q.name !== to; });
             renamed.push({ name: to, flavour: from.flavour, values: from.values });
-            if (!writeAll(renamed)) answer('rename', false, name, 'write failed');
+            if (!writeAll(renamed)) answer('rename', false, to, 'write failed');
             else {
               if (current === name && currentUser) current = to;
               answer('rename', true, to);
@@ -434,12 +435,12 @@
     function quoted(name) { return '\u201c' + name + '\u201d'; }
 
     function save(name, overwrite) {
-      pending = { op: 'save', name: name };
+      pending = { op: 'save', name: name, overwrite: !!overwrite };
       currentUser = true;
       send({ type: 'preset', op: 'save', name: name, overwrite: !!overwrite });
     }
     function rename(name, to, overwrite) {
-      pending = { op: 'rename', name: name, to: to };
+      pending = { op: 'rename', name: name, to: to, overwrite: !!overwrite };
       send({ type: 'preset', op: 'rename', name: name, to: to, overwrite: !!overwrite });
     }
 
@@ -544,8 +545,9 @@
       }
       var why = typeof r.error === 'string' ? r.error : '';
       var p = pending;
-      if (why === 'exists' && p && p.op === r.op) {
-        var target = p.op === 'save' ? p.name : p.to;
+      if (why === 'exists' && p && p.op === r.op && !p.overwrite) {
+        // The name as the store would keep it (the plug-in makes names safe for files).
+        var target = name || (p.op === 'save' ? p.name : p.to);
         if (entry(target, false)) {
           pending = null;
           tell(quoted(target) + ' is a factory preset: choose another name');
