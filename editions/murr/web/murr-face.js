@@ -322,7 +322,7 @@
       var shown = st.current || 'No preset';
       nameBtn.textContent = '';
       html('span', 'murrPresetText', shown, nameBtn);
-      if (st.changed && st.current) html('span', 'murrChanged', '\u2022', nameBtn).setAttribute('aria-hidden', 'true');
+      if (st.changed && st.current) html('span', 'murrChanged', '', nameBtn).setAttribute('aria-hidden', 'true');
       nameBtn.setAttribute('aria-label', 'Preset: ' + shown + (st.changed && st.current ? ', changed' : ''));
       nameBtn.title = shown + (st.changed && st.current ? ' (changed)' : '');
       byId('presetChanged').textContent = st.changed && st.current ? 'changed since it was loaded or saved' : '';
