@@ -122,6 +122,72 @@ describe('Fenwild Murr\'s page', () => {
     await opened.close();
   });
 
+  test('knobs of both rows: drag, fine drag, wheel, keys and resets, by each row\'s law; a gesture around a drag only', { skip }, async () => {
+    const opened = await open({ bridge: { params: params() } });
+    const { page } = opened;
+    await page.waitForFunction(() => window.LWHost.started);
+    await page.waitForTimeout(300); // past the hold on echoes of the face's own moves
+    // [id, what the user does, the travel it should add (or 'def' for a reset), gesture expected]
+    const cases = [
+      ['predelay', 'drag 45', 0.25, true], ['predelay', 'shift-drag 70', 0.1, true], ['predelay', 'wheel', 0.01, false],
+      ['lowcut', 'drag 45', 0.25, true], ['lowcut', 'ArrowUp', 0.02, false], ['lowcut', 'Shift+ArrowDown', -0.005, false],
+      ['out', 'drag -90', -0.5, true], ['out', 'dblclick', 'def', false], ['highcut', 'ctrl-click', 'def', false],
+      ['mix', 'PageUp', 0.1, false], ['decay', 'End', 'max', false],
+    ];
+    for (const [id, act, add, gesture] of cases) {
+      const before = await page.evaluate((k) => {
+        const kit = window.MurrFace.page.kit;
+        kit.set(k, kit.specs[k].def);
+        return { t: window.LWKest.toT(kit.specs[k], kit.v[k]), n: window.__lwTest.sent.length };
+      }, id);
+      const knob = page.locator(`.kestKnob[aria-label="${T.params.find((p) => p.id === id).name.charAt(0) + T.params.find((p) => p.id === id).name.slice(1).toLowerCase()}"]`);
+      const box = await knob.locator('svg').boundingBox();
+      const x = box.x + box.width / 2, y = box.y + box.height / 2;
+      const [kind, arg] = act.split(' ');
+      if (kind === 'drag' || kind === 'shift-drag') {
+        if (kind === 'shift-drag') await page.keyboard.down('Shift');
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.move(x, y - Number(arg) / 2, { steps: 2 });
+        await page.mouse.move(x, y - Number(arg), { steps: 2 });
+        await page.mouse.up();
+        if (kind === 'shift-drag') await page.keyboard.up('Shift');
+      } else if (kind === 'wheel') {
+        await page.mouse.move(x, y);
+        await page.mouse.wheel(0, -100);
+      } else if (kind === 'dblclick') {
+        await page.evaluate((k) => window.MurrFace.page.kit.set(k, 5), id);
+        await knob.locator('svg').dblclick();
+      } else if (kind === 'ctrl-click') {
+        await page.evaluate((k) => window.MurrFace.page.kit.set(k, 3000), id);
+        await knob.locator('svg').click({ modifiers: ['Control'] });
+      } else {
+        await knob.focus();
+        await page.keyboard.press(kind);
+      }
+      const after = await page.evaluate(([k, n]) => {
+        const kit = window.MurrFace.page.kit;
+        const sent = window.__lwTest.sent.slice(n).filter((e) => e.id === k).map((e) => e.t);
+        return { v: kit.v[k], t: window.LWKest.toT(kit.specs[k], kit.v[k]), sent, def: kit.specs[k].def, max: kit.specs[k].max,
+          z: window.LWHost.scale() };
+      }, [id, before.n]);
+      const what = `${id}, ${act}`;
+      if (add === 'def') assert.equal(after.v, after.def, what);
+      else if (add === 'max') assert.equal(after.v, after.max, what);
+      else {
+        // A drag's travel is in face pixels (window pixels over the face's scale): 180 span the
+        // range, 700 with Shift.
+        const want = kind === 'drag' ? Number(arg) / after.z / 180 : kind === 'shift-drag' ? Number(arg) / after.z / 700 : add;
+        assert.ok(Math.abs(after.t - before.t - want) < 0.004, `${what}: travel ${after.t - before.t}, not ${want}`);
+      }
+      assert.equal(after.sent[0] === 'grab', gesture, `${what}: ${after.sent.join(' ')}`);
+      if (gesture) assert.deepEqual([after.sent[0], after.sent[after.sent.length - 1]], ['grab', 'grab'], what);
+      assert.ok(after.sent.includes('set'), `${what}: the host was told`);
+    }
+    h.clean(opened);
+    await opened.close();
+  });
+
   test('typed values into every knob: the shared table\'s texts, and each unit\'s own', { skip }, async () => {
     // Rows the shared table has no cases for: the units this edition adds.
     const own = [
