@@ -69,7 +69,7 @@ describe('Fenwild Murr\'s page', () => {
       assert.equal(knobs[MAIN.indexOf('decay')].text, '2.2 s');
       assert.equal(knobs[ids.indexOf('highcut')].text, '12.0 kHz');
       assert.equal(knobs[ids.indexOf('out')].text, '+0.0 dB');
-      assert.deepEqual(seen.hold, [['false', 'Hold']]);
+      assert.deepEqual(seen.hold, [['false', 'Hold tail']]);
       assert.equal(seen.group, 'Flavour');
       assert.deepEqual(seen.radios, T.flavours.map((f) => [f, f === 'Hall' ? 'true' : 'false', f === 'Hall' ? 0 : -1]));
       assert.match(seen.presetName, /^Preset: /);

@@ -60,8 +60,8 @@
     var s = { id: p.id, label: caption(p.name), min: p.min, max: p.max, def: p.def };
     if (p.kind === 'switch') {
       s.toggle = true;
+      // HOLD's button says what it does; its caption is the row's name ("Hold tail").
       s.on = p.id === 'hold' ? 'Hold' : 'On';
-      if (p.id === 'hold') s.label = 'Hold';
     } else if (p.kind === 'options') {
       s.choices = p.options.slice();
     } else {

@@ -54,10 +54,11 @@
 
   function meterShare(x) { return clamp((20 * Math.log10(Math.max(x, 1e-6)) + 54) / 54, 0, 1); }
 
-  // The left readout: the flavour and the decay the engine reports while it reports, else DECAY.
+  // The left readout: the flavour and the decay the engine reports while it reports, else DECAY;
+  // and whether the tail is held.
   function readout(names, v, live, stale) {
     var f = names[clamp(Math.round(num(v.flavour)), 0, names.length - 1)];
-    return f + '  \u00b7  ' + seconds(live.rt > 0 && !stale ? live.rt : v.decay);
+    return f + '  \u00b7  ' + seconds(live.rt > 0 && !stale ? live.rt : v.decay) + (v.hold ? '  \u00b7  held' : '');
   }
 
   // How loud the tail is, 0 ... 1 (-54 dB to -10 dB of wet signal), none when bypassed.
@@ -330,7 +331,7 @@
       carry = Math.min(2, carry + (still ? 0 : WAVES_PER_S * amt * dt));
       while (carry >= 1) { carry -= 1; waves.push({ t: 0, life: life, amp: 0.3 + 0.7 * amt }); }
       waves = waves.filter(function (w) { w.t += dt; return w.t < w.life; });
-      var key = [sc.W, sc.H, sc.dpr, g.flavour, g.depth, num(v.damping), num(v.predelay), v.bypass ? 1 : 0,
+      var key = [sc.W, sc.H, sc.dpr, g.flavour, g.depth, num(v.damping), num(v.predelay), v.bypass ? 1 : 0, v.hold ? 1 : 0,
         readout(names, v, live, stale)].join('|');
       if (waves.length || key !== drawnKey) {
         draw(nowMs, stale);
