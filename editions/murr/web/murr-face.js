@@ -589,12 +589,13 @@
 
   /* The flavour picker: five buttons of one radio group, the reverb's main choice. Arrow keys
      move and choose, as in any radio group; a choice is one gesture on FLAVOUR for the host. */
-  function flavourPicker(el, names, choose) {
+  function flavourPicker(el, names, choose, notes) {
     var buttons = names.map(function (name, i) {
       var b = html('button', 'murrFlavour', undefined, el);
       b.type = 'button';
       b.setAttribute('role', 'radio');
       b.id = 'flavour' + name;
+      if (notes && notes[i]) b.title = notes[i];
       html('span', 'murrGlyph', undefined, b).setAttribute('aria-hidden', 'true');
       html('span', 'murrFlavourName', name, b);
       b.addEventListener('click', function () { choose(i); });
@@ -683,6 +684,16 @@
     return { source: source, play: play, monitor: monitor, status: status, file: file };
   }
 
+  // Each flavour's one-line description, from the web reverb's table (the buttons' tooltips).
+  function flavourNotes() {
+    var F = null;
+    try { F = typeof window.fenwildMurrMath === 'function' ? window.fenwildMurrMath().FLAVOURS : null; } catch (e) { F = null; }
+    return T.flavours.map(function (f) {
+      var r = F && F[f.toLowerCase()];
+      return r && typeof r.note === 'string' ? r.note : '';
+    });
+  }
+
   function start() {
     var hosted = !!(window.LWHost && window.LWHost.active);
     var bridge = hosted ? window.LWHost : null;
@@ -741,7 +752,7 @@
       if (bridge) bridge.grab('flavour', true);
       kit.set('flavour', i);
       if (bridge) bridge.grab('flavour', false);
-    });
+    }, flavourNotes());
     picker.paint(flavourIndex());
 
     bar = presetBar(send, T.flavours);

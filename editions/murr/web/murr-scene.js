@@ -295,11 +295,11 @@
       ctx.fillStyle = 'rgba(233,231,238,.8)';
       ctx.fillText(readout(names, v, live, stale), 16, 14);
       ctx.textAlign = 'right';
-      ctx.fillStyle = 'rgba(174,170,187,.7)';
+      ctx.fillStyle = 'rgba(174,170,187,.8)';
       ctx.fillText(g.depth + ' deep  \u00b7  pre-delay ' + Math.round(num(v.predelay)) + ' ms', sc.W - 16, 14);
       ctx.textAlign = 'left';
       ctx.textBaseline = 'bottom';
-      ctx.fillStyle = 'rgba(174,170,187,.55)';
+      ctx.fillStyle = 'rgba(174,170,187,.8)';
       ctx.font = '400 9.5px Montserrat, -apple-system, sans-serif';
       ctx.fillText(note(), 16, sc.H - 8);
     }
