@@ -10,6 +10,8 @@
   var F = root.Fenwild;
   if (!F) return;
   var MONITOR_FLOOR = -60;
+  var RESUME_MS = 1500;    // a context not running by then is held back by the browser
+  var HELD_BACK = 'No sound: the browser keeps audio paused \u00b7 press Retry';
 
   function errorText(e) {
     return e && typeof e.message === 'string' && e.message ? e.message : String(e);
@@ -189,10 +191,28 @@
       return v <= MONITOR_FLOOR ? 0 : Math.pow(10, v / 20);
     }
 
-    function playButton(on) {
+    function playButton(on, text) {
       if (!els.play) return;
-      els.play.textContent = on ? 'Stop' : 'Play';
+      els.play.textContent = text || (on ? 'Stop' : 'Play');
       if (els.play.classList) els.play.classList.toggle('on', on);
+    }
+
+    // Sound that did not start: the status says why and the play button offers another try
+    // (a press is also the user's gesture that an autoplay policy waits for).
+    function failed(text) {
+      try { a.stop(); } catch (ignored) { /* nothing was playing */ }
+      status(text);
+      playButton(false, 'Retry');
+    }
+
+    /* Resumes the context, waiting at most RESUME_MS: a browser that holds audio back (an
+       autoplay policy, no output device) may leave the promise pending for good. */
+    function resume(ctx) {
+      return new Promise(function (done) {
+        var timer = setTimeout(done, RESUME_MS);
+        function end() { clearTimeout(timer); done(); }
+        try { Promise.resolve(ctx.resume()).then(end, end); } catch (e) { end(); }
+      });
     }
 
     async function make() {
@@ -221,6 +241,10 @@
         a.ctx = ctx;
         a.node = node;
         a.mon = mon;
+        // A device that goes away, or a browser that suspends the page's audio, stops the sound.
+        ctx.addEventListener('statechange', function () {
+          if (a.playing && ctx.state !== 'running') failed(HELD_BACK);
+        });
       } catch (e) {
         try { ctx.close(); } catch (ignored) { /* already closed */ }
         throw e;
@@ -281,7 +305,11 @@
     a.start = async function () {
       try {
         await a.ensure();
-        await a.ctx.resume();
+        await resume(a.ctx);
+        if (a.ctx.state !== 'running') {
+          failed(HELD_BACK);
+          return;
+        }
         a.stop();
         var kind = els.source ? els.source.value : 'loop';
         var label;
@@ -330,8 +358,7 @@
         playButton(true);
         status(label + ' \u00b7 ' + (a.ctx.sampleRate / 1000).toFixed(1) + ' kHz');
       } catch (e) {
-        try { a.stop(); } catch (ignored) { /* nothing was playing */ }
-        status('Audio could not start: ' + errorText(e));
+        failed('Audio could not start: ' + errorText(e));
       }
     };
 
@@ -340,7 +367,7 @@
       try {
         await a.ensure();
       } catch (e) {
-        status('Audio could not start: ' + errorText(e));
+        failed('Audio could not start: ' + errorText(e));
         return;
       }
       status('Reading ' + file.name + '\u2026');

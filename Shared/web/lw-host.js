@@ -177,19 +177,20 @@
         app.style.transformOrigin = '0 0';
         app.style.transform = 'scale(' + z + ')';
       }
+      showReal();
     }
 
-    // Only a change of the menu asks for another window: a window resized by hand also raises
-    // "lwwindow" but leaves the menu alone.
-    var asked = menuScale();
-    function onWindow() {
-      fit();
-      var s = menuScale();
-      if (s !== asked) {
-        asked = s;
-        send({ t: 'zoom', v: s });
-      }
+    /* The window-size menu inside the plug-in: every choice asks the shell for that window
+       size, whatever happened to the window since (a hand resize leaves the menu's value
+       behind); the menu itself shows the scale the window really has: the shell's own figure
+       from the snapshots (win) once one came, else the scale the face was fitted to. */
+    var menu = document.getElementById('winSize');
+    var win = 0;
+    function showReal() {
+      var w = window.LWWindow;
+      if (menu && w && typeof w.show === 'function') w.show(menu, win > 0 ? win : scaleNow);
     }
+    function onChoice() { send({ t: 'zoom', v: menuScale() }); }
 
     function onSnapshot(d) {
       if (!isObject(d)) return;
@@ -198,6 +199,10 @@
       if (typeof c === 'number' && c > 0.2 && c <= 1 && Math.abs(c - H.clip) > CLIP_TOLERANCE) {
         H.clip = c;
         fit();
+      }
+      if (typeof d.win === 'number' && d.win > 0.2 && d.win < 4 && Math.abs(d.win - win) > 0.001) {
+        win = d.win;
+        showReal();
       }
       if (typeof d.sr === 'number' && isFinite(d.sr) && d.sr !== 0) H.sr = d.sr;
       if (d.standalone === true && !H.standalone) {
@@ -213,7 +218,8 @@
 
     window.Fenwild.whileShown(function () {
       window.addEventListener('resize', fit);
-      window.addEventListener('lwwindow', onWindow);
+      window.addEventListener('lwwindow', fit);
+      if (menu) menu.addEventListener('change', onChoice);
       var sized = typeof ResizeObserver === 'function' ? new ResizeObserver(fit) : null;
       if (sized) sized.observe(document.documentElement);
       var token = null;
@@ -222,7 +228,8 @@
       } catch (e) { /* a bridge without listeners: the face keeps its own values */ }
       return function () {
         window.removeEventListener('resize', fit);
-        window.removeEventListener('lwwindow', onWindow);
+        window.removeEventListener('lwwindow', fit);
+        if (menu) menu.removeEventListener('change', onChoice);
         if (sized) sized.disconnect();
         try {
           bridge.backend.removeEventListener(token);

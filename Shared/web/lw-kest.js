@@ -143,6 +143,8 @@
     });
   }
 
+  var NOTE_MS = 2600;       // how long a typed entry's note stays
+  var TIP_MS = 650;        // the pointer rests this long on a control before its tooltip shows
   var WHEEL_STEP = 0.01;   // one notch of a mouse wheel
   var WHEEL_FINE = 0.0025; // the same with Shift held
 
@@ -152,24 +154,89 @@
     return u.replace(/^[+\-0-9., ]*/, '').trim().toLowerCase();
   }
 
-  var LEADING_NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?/;
+  /* The leading number of a lower-cased, trimmed text, as people type it: a sign, digits with
+     thousands commas ("1,500") or a decimal comma ("2,5"), a fraction, an exponent, or "inf".
+     A comma separates thousands only when exactly three digits follow it, no point came before
+     it and the digits before it are not a lone 0 ("0,500" is a half); otherwise it is the
+     decimal mark. Answers { value, end } or null when the text has no number. */
+  function leadingNumber(s) {
+    var i = 0;
+    var negative = false;
+    if (s[i] === '+' || s[i] === '-') negative = s[i++] === '-';
+    var words = ['infinity', 'inf'];
+    for (var w = 0; w < words.length; w++) {
+      if (s.substr(i, words[w].length) === words[w]) {
+        return { value: negative ? -Infinity : Infinity, end: i + words[w].length };
+      }
+    }
+    function digitsAt(k) {
+      var n = 0;
+      while (k + n < s.length && s[k + n] >= '0' && s[k + n] <= '9') n++;
+      return n;
+    }
+    var number = negative ? '-' : '';
+    var whole = 0;
+    var fraction = 0;
+    var point = false;
+    for (;;) {
+      var n = digitsAt(i);
+      number += s.substr(i, n);
+      whole += n;
+      i += n;
+      if (s[i] !== ',') break;
+      var loneZero = whole === 1 && number.charAt(number.length - 1) === '0';
+      if (whole > 0 && digitsAt(i + 1) === 3 && !loneZero) {
+        i += 1; // a thousands separator: the three digits join the whole part
+        continue;
+      }
+      point = true; // a decimal comma
+      break;
+    }
+    if (!point && s[i] === '.') point = true;
+    if (point) {
+      fraction = digitsAt(i + 1);
+      if (fraction > 0 || whole > 0) {
+        number += '.' + s.substr(i + 1, fraction);
+        i += 1 + fraction;
+      }
+    }
+    if (whole + fraction === 0) return null;
+    if (s[i] === 'e') {
+      var j = i + 1;
+      if (s[j] === '+' || s[j] === '-') j++;
+      var e = digitsAt(j);
+      if (e > 0) { // else the "e" starts a unit, not an exponent
+        number += s.substring(i, j + e);
+        i = j + e;
+      }
+    }
+    var value = parseFloat(number); // 1e309 reads as Infinity
+    return isNaN(value) ? null : { value: value, end: i };
+  }
 
   /* A typed text as the host's own typed entry reads it: the leading number, then the typed
-     unit ("k" multiplies by 1000; seconds and milliseconds convert into the knob's unit), the
-     result limited to the range. NaN when the text does not start with a number. */
-  function typedValue(spec, text) {
+     unit ("k" multiplies by 1000; minutes, seconds and milliseconds convert into the knob's
+     unit), the result limited to the range. Answers { value, limited }, value NaN when the
+     text has no number. */
+  function readTyped(spec, text) {
     var s = String(text).trim().toLowerCase();
-    var m = LEADING_NUMBER.exec(s);
-    if (!m) return NaN;
-    var v = parseFloat(m[0]);
-    var typed = s.replace(/^[+\-0-9., ]*/, '').trim();
+    var m = leadingNumber(s);
+    if (!m) return { value: NaN, limited: false };
+    var v = m.value;
+    var typed = s.slice(m.end).replace(/^[+\-0-9., ]*/, '').trim();
     var unit = unitOf(spec);
+    var time = unit === 's' || unit === 'ms';
     if (typed.charAt(0) === 'k') v *= 1000;
+    else if (time && typed.indexOf('min') === 0) v *= unit === 's' ? 60 : 60000;
     else if (unit === 'ms' && (typed === 's' || typed.indexOf('sec') === 0)) v *= 1000;
     else if (unit === 's' && typed.indexOf('ms') === 0) v /= 1000;
-    if (isNaN(v)) return NaN;
-    return clamp(v, spec.min, spec.max);
+    // Compared at the host's single precision: "0.2" is not below a minimum of 0.2.
+    var f = Math.fround(v);
+    var limited = f < Math.fround(spec.min) || f > Math.fround(spec.max);
+    return { value: clamp(v, spec.min, spec.max), limited: limited };
   }
+
+  function typedValue(spec, text) { return readTyped(spec, text).value; }
 
   function knob(spec, m, app, bridge) {
     var el = html('div', 'kestKnob');
@@ -217,14 +284,22 @@
         return;
       }
       try { el.setPointerCapture(e.pointerId); } catch (err) { /* a synthetic pointer cannot be captured */ }
-      drag = { id: e.pointerId, y0: e.clientY, t0: clamp(toT(spec, value()), 0, 1) };
+      drag = { id: e.pointerId, y0: e.clientY, t0: clamp(toT(spec, value()), 0, 1), y: e.clientY, fine: !!e.shiftKey };
       if (bridge) bridge.grab(spec.id, true);
       el.focus();
       e.preventDefault();
     });
     el.addEventListener('pointermove', function (e) {
       if (!drag || e.pointerId !== drag.id) return;
-      var d = e.shiftKey ? DRAG_FINE : DRAG;
+      // Shift pressed or let go mid-drag: the drag starts afresh from where the value is and
+      // where the pointer last was, so the value carries on instead of jumping.
+      if (!!e.shiftKey !== drag.fine) {
+        drag.fine = !!e.shiftKey;
+        drag.t0 = clamp(toT(spec, value()), 0, 1);
+        drag.y0 = drag.y;
+      }
+      drag.y = e.clientY;
+      var d = drag.fine ? DRAG_FINE : DRAG;
       m.set(spec.id, fromT(spec, drag.t0 + (drag.y0 - e.clientY) / faceScale(app) / d));
     });
     function release(e) {
@@ -263,9 +338,22 @@
     });
     text.addEventListener('click', function () { if (!field) openField(); });
 
+    // A short line under the value: what the typed entry did with a text.
+    var note = html('span', 'kestNote', '', el);
+    note.setAttribute('role', 'status');
+    note.setAttribute('aria-live', 'polite');
+    var noteTimer = null;
+    function say(text) {
+      clearTimeout(noteTimer);
+      note.textContent = text;
+      note.classList.toggle('on', !!text);
+      if (text) noteTimer = setTimeout(function () { say(''); }, NOTE_MS);
+    }
+
     // Typed entry: a field in the value's place. Enter takes a text that has a number (one
-    // gesture: grab, set, grab); a text without one shakes the field and keeps it open.
-    // Escape, or leaving the field unchanged, puts the value back.
+    // gesture: grab, set, grab) and says when the number had to be limited; a text without one
+    // shakes the field, says what to type and keeps the field open. Escape, or leaving the
+    // field unchanged, puts the value back.
     function openField() {
       var f = document.createElement('input');
       f.type = 'text';
@@ -274,6 +362,7 @@
       f.spellcheck = false;
       f.value = shown(spec, value());
       var start = f.value;
+      say('');
       field = f;
       text.textContent = '';
       text.appendChild(f);
@@ -285,11 +374,13 @@
         if (refocus) el.focus();
       }
       function take() {
-        var x = typedValue(spec, f.value);
+        var r = readTyped(spec, f.value);
+        var x = r.value;
         if (isNaN(x)) {
           f.classList.remove('kestShake');
           void f.offsetWidth; // restart the animation on a second miss
           f.classList.add('kestShake');
+          say('type a number, e.g. ' + shown(spec, def));
           return false;
         }
         if (x !== value()) {
@@ -297,6 +388,7 @@
           m.set(spec.id, x);
           if (bridge) bridge.grab(spec.id, false);
         }
+        say(r.limited ? 'limited to ' + shown(spec, value()) : '');
         return true;
       }
       f.addEventListener('keydown', function (e) {
@@ -378,7 +470,7 @@
   /* The window-size menu drawn in the page: WebKitGTK shows a native select's list as a white
      system popup whatever the style sheet says. The select stays (the window script fills it,
      the host bridge reads it) but out of sight; a pill button opens a list of its options. */
-  function sizeMenu(select) {
+  function sizeMenu(select, onOpen) {
     var box = html('span', 'kestMenuBox');
     select.parentNode.insertBefore(box, select);
     box.appendChild(select);
@@ -412,14 +504,18 @@
       items.push({ el: li, value: opt.value });
     });
 
-    function current() {
-      for (var i = 0; i < items.length; i++) if (items[i].value === select.value) return i;
-      return 0;
-    }
+    var name = btn.getAttribute('aria-label');
+    // The entry the menu shows; -1 when the window's scale is none of them (the window script
+    // then keeps the real scale in data-scale, and the button writes it).
+    function current() { return select.selectedIndex; }
     function paint() {
       var c = current();
       var opt = select.options[c];
-      btn.textContent = opt ? opt.textContent : '';
+      var scale = Number(select.getAttribute('data-scale'));
+      var text = opt ? opt.textContent
+        : scale > 0 && window.LWWindow && window.LWWindow.label ? window.LWWindow.label(scale) : '';
+      btn.textContent = text;
+      btn.setAttribute('aria-label', text ? name + ': ' + text : name);
       items.forEach(function (it, i) { it.el.setAttribute('aria-selected', i === c ? 'true' : 'false'); });
     }
     function mark(i) {
@@ -433,8 +529,9 @@
       if (isOpen() || !items.length) return;
       list.hidden = false;
       btn.setAttribute('aria-expanded', 'true');
-      mark(current());
+      mark(Math.max(0, current()));
       list.focus();
+      if (onOpen) onOpen();
     }
     function close(refocus) {
       if (!isOpen()) return;
@@ -442,10 +539,12 @@
       btn.setAttribute('aria-expanded', 'false');
       if (refocus) btn.focus();
     }
+    // Every choice counts, the one already shown too: inside the plug-in the window may have
+    // been resized by hand since, and the choice asks for that size again.
     function choose(i) {
       var v = items[i] && items[i].value;
       close(true);
-      if (v === undefined || v === select.value) return;
+      if (v === undefined) return;
       select.value = v;
       select.dispatchEvent(new Event('change', { bubbles: true }));
       paint();
@@ -482,6 +581,7 @@
       return function () { document.removeEventListener('pointerdown', outside, true); };
     });
     select.addEventListener('change', paint);
+    select.addEventListener('lwsizeshown', paint);
     paint();
     return { button: btn, list: list, paint: paint };
   }
@@ -498,6 +598,63 @@
     return spec.place ? document.querySelector(spec.place) : null;
   }
 
+  /* The kit's own tooltip, for the plug-in, where the web view shows no system tooltips: the
+     title of a control the pointer rests on, drawn in the chassis's style inside the chassis,
+     after a short delay, and never while a list is open (the titles stay, for assistive
+     technology). Answers hide(), for whoever opens a list. */
+  function tooltips(app) {
+    var tip = html('div', 'kestTip', '', app);
+    tip.id = 'kestTip';
+    tip.setAttribute('role', 'tooltip');
+    tip.setAttribute('aria-hidden', 'true'); // the title already names the control
+    tip.hidden = true;
+    var target = null;
+    var timer = null;
+
+    function listOpen() { return !!app.querySelector('.kestList:not([hidden])'); }
+    function hide() {
+      clearTimeout(timer);
+      timer = null;
+      target = null;
+      tip.hidden = true;
+    }
+    function show() {
+      timer = null;
+      var text = target && target.getAttribute('title');
+      if (!text || listOpen() || !app.contains(target)) return;
+      tip.textContent = text;
+      tip.hidden = false;
+      // Face pixels: the chassis may be scaled as a whole.
+      var z = faceScale(app);
+      var a = app.getBoundingClientRect();
+      var r = target.getBoundingClientRect();
+      var w = tip.offsetWidth;
+      var h = tip.offsetHeight;
+      var gap = 6;
+      var edge = 8;
+      var x = (r.left + r.width / 2 - a.left) / z - w / 2;
+      var below = (r.bottom - a.top) / z + gap;
+      var above = (r.top - a.top) / z - gap - h;
+      tip.style.left = clamp(x, edge, CHASSIS.width - edge - w) + 'px';
+      tip.style.top = (below + h <= CHASSIS.height - edge ? below : Math.max(edge, above)) + 'px';
+    }
+    app.addEventListener('pointerover', function (e) {
+      var t = e.target && e.target.closest ? e.target.closest('[title]') : null;
+      if (t === target) return;
+      hide();
+      if (!t || !app.contains(t) || listOpen()) return;
+      target = t;
+      timer = setTimeout(show, TIP_MS);
+    });
+    app.addEventListener('pointerout', function (e) {
+      if (target && !(e.relatedTarget && target.contains(e.relatedTarget))) hide();
+    });
+    ['pointerdown', 'keydown', 'wheel'].forEach(function (k) {
+      app.addEventListener(k, hide, { capture: true, passive: true });
+    });
+    return { el: tip, hide: hide };
+  }
+
   function init(o) {
     var bridge = host();
     var controls = [];
@@ -507,8 +664,10 @@
 
     function paint() {
       controls.forEach(function (c) { c.paint(); });
+      var bypassed = m.v.bypass !== 0;
+      // Bypassed, the controls dim but stay in reach: they still move what the plug-in will do.
+      if (app) app.classList.toggle('kestBypassed', bypassed);
       if (power) {
-        var bypassed = m.v.bypass !== 0;
         power.setAttribute('aria-pressed', bypassed ? 'false' : 'true');
         power.textContent = bypassed ? 'Off' : 'On';
       }
@@ -556,8 +715,9 @@
       });
     }
     if (window.LWWindow && app) window.LWWindow.init(app, size.width, size.height, 'lw-' + o.id);
+    var tips = bridge && app ? tooltips(app) : null;
     var sizes = document.getElementById('winSize');
-    if (sizes && sizes.tagName === 'SELECT' && sizes.parentNode) sizeMenu(sizes);
+    if (sizes && sizes.tagName === 'SELECT' && sizes.parentNode) sizeMenu(sizes, tips ? tips.hide : null);
 
     paint();
 
@@ -592,6 +752,7 @@
     fromT: fromT,
     shown: shown,
     typedValue: typedValue,
+    readTyped: readTyped,
     arc: arc,
     meter: meter
   };

@@ -1,7 +1,9 @@
 /* Gives a face a fixed window, like a plug-in editor: it is designed at one size, opens at
    100 % and is scaled as a whole (the window-size menu), never reflowed. The choice is kept in
    local storage; every change is announced with a "lwwindow" event. Inside the plug-in the
-   host bridge takes the scaling over and turns menu changes into window-size requests. */
+   host bridge takes the scaling over and turns menu changes into window-size requests; the
+   menu there shows the window's real scale (show), has no "Fit" (the window is the host's to
+   fit) and keeps no choice of its own, since the project carries the window's size. */
 (function () {
   'use strict';
 
@@ -12,11 +14,20 @@
     ['1.1', '110 %'],
     ['1.25', '125 %'],
     ['1.5', '150 %'],
+    ['1.75', '175 %'],
+    ['2', '200 %'],
     ['fit', 'Fit']
   ];
   var STORE_PREFIX = 'lwwin2.';
   var MARGIN = 8;       // CSS pixels kept free on each side when fitting
   var REFIT_MS = 80;    // a window being dragged raises many resizes: refit after the last
+  // The smallest and largest scale a browser window fits the face to. A phone-narrow window
+  // (360 px) still shows the whole face at the low end; the page itself never scrolls.
+  var FIT_MIN = 0.35;
+  var FIT_MAX = 2;
+  var SAME = 0.005;     // a scale this close to an entry is that entry
+
+  function hosted() { return !!(window.LWHost && window.LWHost.active); }
 
   var CSS = [
     'html:has(>body.win),body.win{height:100%}',
@@ -29,6 +40,26 @@
 
   function known(v) {
     return SIZES.some(function (s) { return s[0] === v; });
+  }
+
+  // A scale as the menu writes it: "137 %".
+  function label(scale) { return Math.round(scale * 100) + ' %'; }
+
+  /* Shows a scale that the face really has in the menu: the entry it matches, or none (the
+     menu's own button then writes label(scale)); the menu hears a "lwsizeshown" event. */
+  function show(menu, scale) {
+    if (!menu || !(scale > 0) || !isFinite(scale)) return;
+    var index = -1;
+    var opts = menu.options || [];
+    for (var i = 0; i < opts.length; i++) {
+      var n = Number(opts[i].value);
+      if (isFinite(n) && Math.abs(n - scale) < SAME) index = i;
+    }
+    var was = menu.getAttribute('data-scale');
+    menu.setAttribute('data-scale', String(scale));
+    if (menu.selectedIndex === index && was === String(scale)) return;
+    menu.selectedIndex = index;
+    if (typeof menu.dispatchEvent === 'function') menu.dispatchEvent(new Event('lwsizeshown'));
   }
 
   // A missing item, storage the page may not use (a file opened from disk in some browsers)
@@ -67,10 +98,11 @@
     app.classList.add('win');
     app.style.setProperty('--w', w + 'px');
     app.style.setProperty('--h', h + 'px');
-    mode = stored(key);
+    var inside = hosted();
+    mode = inside ? '1' : stored(key);
 
     function apply() {
-      var fit = Math.max(0.5, Math.min(2,
+      var fit = Math.max(FIT_MIN, Math.min(FIT_MAX,
         Math.min(window.innerWidth / (w + 2 * MARGIN), window.innerHeight / (h + 2 * MARGIN))));
       // "100 %" shrinks for a browser window smaller than the design; a host opens the editor
       // at its own size, so this only ever helps previews.
@@ -90,6 +122,7 @@
       while (menu.firstChild) menu.removeChild(menu.firstChild);
       menu.classList.add('lwWinSize');
       SIZES.forEach(function (s) {
+        if (inside && s[0] === 'fit') return;
         var opt = document.createElement('option');
         opt.value = s[0];
         opt.textContent = s[1];
@@ -100,7 +133,7 @@
       menu.addEventListener('change', function () {
         if (!known(menu.value)) return;
         mode = menu.value;
-        store(key, mode);
+        if (!inside) store(key, mode);
         apply();
       });
     }
@@ -144,7 +177,7 @@
     else go();
   }
 
-  window.LWWindow = { SIZES: SIZES, init: init, auto: auto };
+  window.LWWindow = { SIZES: SIZES, init: init, auto: auto, show: show, label: label, FIT_MIN: FIT_MIN };
 
   var me = document.currentScript;
   var data = me && me.dataset;

@@ -220,7 +220,7 @@ describe('the face used by hand', () => {
     const btn = o.page.locator('#winSizeBtn');
     const list = o.page.locator('#winSizeList');
     const zoom = () => o.page.evaluate(() => window.LWHost.scale());
-    assert.equal(await btn.getAttribute('aria-label'), 'Window size');
+    assert.equal(await btn.getAttribute('aria-label'), 'Window size: 100 %', 'the name says the size');
     assert.equal(await btn.textContent(), '100 %');
     assert.equal(await list.isVisible(), false);
     // Mouse: open, the list on #15130e in the kit's type, pick 125 %.
@@ -229,7 +229,7 @@ describe('the face used by hand', () => {
     assert.deepEqual(await list.evaluate((l) => {
       const cs = getComputedStyle(l);
       return [cs.backgroundColor, cs.fontFamily.split(',')[0], [...l.children].map((li) => li.textContent)];
-    }), ['rgb(21, 19, 14)', 'Montserrat', ['75 %', '90 %', '100 %', '110 %', '125 %', '150 %', 'Fit']]);
+    }), ['rgb(21, 19, 14)', 'Montserrat', ['75 %', '90 %', '100 %', '110 %', '125 %', '150 %', '175 %', '200 %', 'Fit']]);
     assert.equal(await btn.getAttribute('aria-expanded'), 'true');
     await list.locator('li', { hasText: '125 %' }).click();
     assert.equal(await list.isVisible(), false);
@@ -238,12 +238,16 @@ describe('the face used by hand', () => {
     await btn.click();
     await o.page.mouse.click(450, 300);
     assert.deepEqual([await list.isVisible(), await zoom()], [false, 1.25]);
-    // Keyboard: Enter opens at the current entry; arrows, Home and End move; Enter takes.
-    await btn.focus();
+    // Keyboard: reached with Tab (as a keyboard user does), Enter opens at the current entry;
+    // arrows, Home and End move; Enter takes.
+    await o.page.focus('#kestPower');
+    await o.page.keyboard.press('Tab');
+    assert.equal(await o.page.evaluate(() => document.activeElement.id), 'winSizeBtn');
     const steps = [
-      ['Enter', true, '125 %'], ['ArrowDown', true, '150 %'], ['ArrowDown', true, 'Fit'], ['ArrowDown', true, 'Fit'],
-      ['Home', true, '75 %'], ['ArrowUp', true, '75 %'], ['End', true, 'Fit'], ['ArrowUp', true, '150 %'], ['ArrowUp', true, '125 %'],
-      ['ArrowUp', true, '110 %'], ['Escape', false, null], [' ', true, '125 %'], ['ArrowUp', true, '110 %'], ['Enter', false, null],
+      ['Enter', true, '125 %'], ['ArrowDown', true, '150 %'], ['ArrowDown', true, '175 %'], ['End', true, 'Fit'],
+      ['ArrowDown', true, 'Fit'], ['Home', true, '75 %'], ['ArrowUp', true, '75 %'], ['End', true, 'Fit'], ['ArrowUp', true, '200 %'],
+      ['ArrowUp', true, '175 %'], ['ArrowUp', true, '150 %'], ['ArrowUp', true, '125 %'], ['ArrowUp', true, '110 %'],
+      ['Escape', false, null], [' ', true, '125 %'], ['ArrowUp', true, '110 %'], ['Enter', false, null],
     ];
     for (const [key, open, active] of steps) {
       await o.page.keyboard.press(key === ' ' ? 'Space' : key);
@@ -280,14 +284,38 @@ describe('the face used by hand', () => {
     await o.close();
   });
 
-  test('hosted, a pick in the page\'s list asks the shell for that window once', { skip }, async () => {
+  test('hosted, every pick asks the shell for its window and the menu shows the window\'s real scale', { skip }, async () => {
     const o = await opened({ bridge: true });
     const zooms = async () => (await o.sent()).filter((e) => e.t === 'zoom').map((e) => e.v);
-    for (const pick of ['125 %', '125 %', 'Fit']) {
-      await o.page.click('#winSizeBtn');
-      await o.page.locator('#winSizeList li', { hasText: pick }).click();
+    const btn = o.page.locator('#winSizeBtn');
+    const shown = async () => [await btn.textContent(), await btn.getAttribute('aria-label')];
+    assert.deepEqual(await o.page.locator('#winSizeList li').allTextContents(),
+      ['75 %', '90 %', '100 %', '110 %', '125 %', '150 %', '175 %', '200 %'], 'no Fit inside the plug-in');
+    // The shell answers a request by resizing the window; here the test does.
+    const steps = [
+      // [pick, the window the shell gives, shown]
+      ['125 %', [1125, 700], '125 %'],
+      ['125 %', [1125, 700], '125 %'],   // asked again, whatever the window did meanwhile
+      ['200 %', [1492, 928], '166 %'],   // the display gave less: the menu says what it got
+      ['75 %', [675, 420], '75 %'],
+    ];
+    for (const [pick, [width, height], want] of steps) {
+      await btn.click();
+      await o.page.getByRole('option', { name: pick, exact: true }).click();
+      await o.page.setViewportSize({ width, height });
+      await o.page.waitForFunction((w) => document.getElementById('winSizeBtn').textContent === w, want);
     }
-    assert.deepEqual(await zooms(), [1.25, 1]);
+    assert.deepEqual(await zooms(), [1.25, 1.25, 2, 0.75]);
+    // By hand: the menu follows the window and asks for nothing; the shell's own figure wins.
+    await o.page.setViewportSize({ width: 1233, height: 767 });
+    await o.page.waitForFunction(() => document.getElementById('winSizeBtn').textContent === '137 %');
+    assert.deepEqual(await shown(), ['137 %', 'Window size: 137 %']);
+    await o.snapshot({ win: 1.4 });
+    assert.deepEqual(await shown(), ['140 %', 'Window size: 140 %']);
+    assert.equal(await o.page.locator('#winSizeList li[aria-selected="true"]').count(), 0);
+    await o.snapshot({ win: 1.5 });
+    assert.deepEqual(await shown(), ['150 %', 'Window size: 150 %']);
+    assert.deepEqual(await zooms(), [1.25, 1.25, 2, 0.75]);
     h.clean(o);
     await o.close();
   });

@@ -143,21 +143,22 @@ test('in the standalone program format labels read "Standalone", also in text wr
   await o.close();
 });
 
-test('the size menu asks for a window only when its value really changes', async () => {
+test('the size menu inside the plug-in asks for a window on every choice, never at opening or by hand', async () => {
+  // A choice a browser preview stored is not asked for: the project carries the window's size.
   const o = await openHosted({ storage: { 'lwwin2.lw-murr-kest': '1.25' } });
   const zooms = async () => (await o.sent()).filter((e) => e.t === 'zoom').map((e) => e.v);
-  assert.deepEqual(await zooms(), [1.25], 'a stored choice asks for its window right after ready');
-  const steps = [['fit', [1.25, 1]], ['1', [1.25, 1]], ['fit', [1.25, 1]], ['0.9', [1.25, 1, 0.9]]];
-  for (const [pick, want] of steps) {
+  assert.deepEqual(await zooms(), [], 'opening asks for no window');
+  assert.equal(await o.page.inputValue('#winSize'), '1', 'the menu shows the window it opened in');
+  for (const [pick, want] of [['0.9', [0.9]], ['2', [0.9, 2]], ['0.75', [0.9, 2, 0.75]]]) {
     await o.page.selectOption('#winSize', pick);
     assert.deepEqual(await zooms(), want, `after picking ${pick}`);
   }
   await o.page.setViewportSize({ width: 810, height: 504 });
   // The page refits on its resize observer, which a loaded machine may run late.
   await o.page.waitForFunction(() => window.LWHost.scale() === 0.9, null, { timeout: 5000 }).catch(() => {});
-  assert.deepEqual(await zooms(), [1.25, 1, 0.9], 'a window resized by hand asks for nothing');
-  const fitted = await o.page.evaluate(() => window.LWHost.scale());
-  assert.equal(fitted, 0.9, 'the face still fills the new window');
+  assert.deepEqual(await zooms(), [0.9, 2, 0.75], 'a window resized by hand asks for nothing');
+  assert.equal(await o.page.evaluate(() => window.LWHost.scale()), 0.9, 'the face still fills the new window');
+  assert.equal(await o.page.inputValue('#winSize'), '0.9', 'and the menu says so');
   h.clean(o);
   await o.close();
 });

@@ -54,7 +54,8 @@ test('the scale for Fit and 100 % follows the browser window; a chosen size does
     ['1.25', 800, 600, 1.25],
     ['fit', 2400, 1600, 2],
     [null, 2400, 1600, 1],
-    ['fit', 300, 200, 0.5],
+    ['fit', 300, 200, 0.35],
+    [null, 360, 640, 360 / 916],
     ['0.8', 2000, 1200, 1]
   ];
   for (const [stored, width, height, want] of cases) {
@@ -70,6 +71,27 @@ test('the scale for Fit and 100 % follows the browser window; a chosen size does
     await o.page.setViewportSize({ width: 1200, height: 700 });
     await o.page.waitForFunction((w) => Math.abs(Number(getComputedStyle(document.getElementById('app')).zoom) - w) < 1e-4,
       want, { timeout: 2000 });
+    h.clean(o);
+    await o.close();
+  }
+});
+
+test('a phone-narrow window keeps the power button, the size menu, MIX and the meter in reach', async () => {
+  for (const [width, height] of [[360, 640], [360, 260]]) {
+    const o = await h.open(browser, { viewport: { width, height } });
+    await h.settle(o.page);
+    const seen = await o.page.evaluate(() => {
+      const inside = (sel) => {
+        const r = document.querySelector(sel).getBoundingClientRect();
+        return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+      };
+      const root = document.scrollingElement;
+      return {
+        reach: ['#kestPower', '#winSizeBtn', '.kestKnob[aria-label="Mix"]', '#mOut'].filter((sel) => !inside(sel)),
+        scrolls: root.scrollWidth > innerWidth || root.scrollHeight > innerHeight,
+      };
+    });
+    assert.deepEqual(seen, { reach: [], scrolls: false }, `${width} × ${height}`);
     h.clean(o);
     await o.close();
   }

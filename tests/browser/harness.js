@@ -12,8 +12,11 @@
  *                           serves it: scripts, style sheets and the fonts under their four names
  *                           (removed when the process exits). files: another edition's map of
  *                           served name to source path (default FACE_FILES, the small edition's)
- *   await h.launch()        a Browser: headless, no background networking, no component updates,
- *                           no sync, no QUIC, a new empty profile; --no-sandbox only as root
+ *   await h.launch(engine)  a Browser: headless, no background networking, no component updates,
+ *                           no sync, no QUIC, a new empty profile; --no-sandbox only as root.
+ *                           engine 'chromium' (default) or 'firefox' (Debian's firefox-esr, driven
+ *                           over WebDriver BiDi)
+ *   h.engines()             the engines installed here, of those two
  *   await h.serve(dir)      a static server on 127.0.0.1 (random port) for dir:
  *                           { url, requests: [paths asked for], close() }
  *   await h.open(browser, options) opens index.html and answers
@@ -108,13 +111,40 @@ function findChromium() {
   throw new Error('chromium is not installed (scripts/setup.sh installs it)');
 }
 
-async function launch() {
-  let chromium;
+function findFirefox() {
+  for (const name of ['firefox-esr', 'firefox']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch (e) { /* try the next name */ }
+  }
+  return null;
+}
+
+function engines() {
+  return findFirefox() ? ['chromium', 'firefox'] : ['chromium'];
+}
+
+async function launch(engine = 'chromium') {
+  let pw;
   try {
-    ({ chromium } = require('playwright-core'));
+    pw = require('playwright-core');
   } catch (e) {
     throw new Error('playwright-core is not installed (scripts/setup.sh runs npm ci)');
   }
+  if (engine === 'firefox') {
+    // The "moz-" channels drive an unpatched Firefox over WebDriver BiDi.
+    return pw.firefox.launch({
+      channel: 'moz-firefox',
+      executablePath: findFirefox(),
+      headless: true,
+      firefoxUserPrefs: {
+        'media.autoplay.default': 0,
+        'network.dns.disablePrefetch': true,
+        'app.update.enabled': false,
+      },
+    });
+  }
+  const { chromium } = pw;
   const root = typeof process.getuid === 'function' && process.getuid() === 0;
   // playwright gives every launch a new, empty profile folder of its own.
   return chromium.launch({
@@ -271,6 +301,8 @@ async function open(browser, options = {}) {
   });
   if (options.storage) {
     await page.addInitScript((items) => {
+      // Firefox runs this on the blank document before the face too, where storage is refused.
+      if (!/^(https?|file):$/.test(location.protocol)) return;
       if (sessionStorage.getItem('__lwStored')) return; // only before the first load, not on reloads
       for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
       sessionStorage.setItem('__lwStored', '1');
@@ -311,4 +343,4 @@ async function stopClock(page) {
   await page.evaluate(() => new Promise((done) => window.__realFrame(() => window.__realFrame(done))));
 }
 
-module.exports = { FACE_FILES, ROOT, missing, stage, launch, serve, open, clean, settle, stopClock };
+module.exports = { FACE_FILES, ROOT, missing, stage, launch, engines, serve, open, clean, settle, stopClock };

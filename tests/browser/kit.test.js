@@ -45,9 +45,9 @@ describe('the face kit', () => {
     const t0 = Math.log(11) / Math.log(100);   // DECAY 2.2 s on its logarithmic travel
     const decayAt = (t) => 0.2 * Math.pow(100, Math.min(1, Math.max(0, t)));
     const cases = [
-      // face scale 1; 0.5 from a browser's 50 % floor or from the host bridge's fit to 450 x 280
+      // face scale 1; 0.5 from a browser's fit to 458 x 288 or from the host bridge's fit to 450 x 280
       { hosted: false, viewport: { width: 916, height: 576 }, z: 1, dy: 45 },
-      { hosted: false, viewport: { width: 400, height: 260 }, z: 0.5, dy: 45 },
+      { hosted: false, viewport: { width: 458, height: 288 }, z: 0.5, dy: 45 },
       { hosted: true, viewport: { width: 900, height: 560 }, z: 1, dy: 45 },
       { hosted: true, viewport: { width: 450, height: 280 }, z: 0.5, dy: 90 },
       { hosted: true, viewport: { width: 450, height: 280 }, z: 0.5, dy: 20 },
@@ -181,25 +181,51 @@ describe('the face kit', () => {
     h.clean(o);
     await o.close();
 
-    // Hosted with no stored choice: no request at opening; a pick asks, the same pick again does not.
+    // Hosted: no request at opening, with or without a stored choice (the project carries the
+    // window's size); every pick asks, the same pick again too; a hand resize asks nothing.
     const zooms = async (page) => (await page.evaluate(() => window.__lwTest.sent)).filter((e) => e.t === 'zoom').map((e) => e.v);
-    o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
+    o = await opened({ bridge: true, viewport: { width: 900, height: 560 }, storage: { [KEY]: '1.5' } });
     assert.deepEqual(await zooms(o.page), []);
     await o.page.selectOption('#winSize', '1.25');
-    await o.page.selectOption('#winSize', '1.25');
-    await o.page.selectOption('#winSize', 'fit');
+    await o.page.selectOption('#winSize', '0.75');
     await o.page.setViewportSize({ width: 700, height: 500 });  // a window resized by hand
     await o.page.waitForTimeout(150);
-    assert.deepEqual(await zooms(o.page), [1.25, 1]);
+    assert.deepEqual(await zooms(o.page), [1.25, 0.75]);
     h.clean(o);
     await o.close();
+  });
 
-    // Hosted with a stored 150 %: the window is asked for at that scale right after "ready".
-    o = await opened({ bridge: true, viewport: { width: 900, height: 560 }, storage: { [KEY]: '1.5' } });
-    const sent = await o.sent();
-    assert.deepEqual(sent.map((e) => [e.t, e.v]), [['ready', undefined], ['zoom', 1.5]]);
-    h.clean(o);
-    await o.close();
+  test('Shift during a drag re-anchors it: the value carries on from where it is', { skip }, async () => {
+    // Steps of one drag on TONE (0 ... 100 over 180 face pixels, 700 with Shift), each
+    // [pixels up, Shift held]; the value after each step.
+    const cases = [
+      ['Shift pressed mid-drag', [[90, false], [1, true], [7, true]], [50, 50 + 100 / 700, 50 + 800 / 700]],
+      ['Shift let go mid-drag', [[70, true], [1, false], [18, false]], [10, 10 + 100 / 180, 10 + 1900 / 180]],
+      ['Shift twice', [[36, false], [70, true], [36, false]], [20, 30, 50]],
+      ['Shift from the start', [[35, true], [35, true]], [5, 10]],
+    ];
+    for (const [what, steps, want] of cases) {
+      const o = await opened({ bridge: true, viewport: { width: 900, height: 560 } });
+      await o.snapshot({ p: { damping: 0 } });
+      const box = await o.page.locator('.kestKnob[aria-label="Tone"]').boundingBox();
+      const x = Math.round(box.x + box.width / 2);
+      let y = Math.round(box.y + box.height / 2);
+      await o.page.mouse.move(x, y);
+      await o.page.mouse.down();
+      const got = [];
+      for (const [dy, shift] of steps) {
+        if (shift) await o.page.keyboard.down('Shift');
+        else await o.page.keyboard.up('Shift');
+        y -= dy;
+        await o.page.mouse.move(x, y);
+        got.push((await v(o.page)).damping);
+      }
+      await o.page.keyboard.up('Shift');
+      await o.page.mouse.up();
+      want.forEach((w, i) => assert.ok(Math.abs(got[i] - w) < 1e-6, `${what}, step ${i + 1}: ${got[i]}, not ${w}`));
+      h.clean(o);
+      await o.close();
+    }
   });
 
   test('the face scales to the visible share of the page: clip 0.5, 0.502, 0.2', { skip }, async () => {

@@ -74,7 +74,9 @@ describe('the page', () => {
       assert.equal(seen.name, 'MurrReverb · Kest', what);
       assert.deepEqual(seen.knobs, ['Decay 2.2 s', 'Size 55 %', 'Tone 40 %', 'Mix 30 %'], what);
       assert.deepEqual(seen.power, ['On', 'true'], what);
-      assert.deepEqual(seen.menu, ['75 %', '90 %', '100 %', '110 %', '125 %', '150 %', 'Fit'], what);
+      // Inside the plug-in the window is the host's to fit: no "Fit" there.
+      assert.deepEqual(seen.menu, ['75 %', '90 %', '100 %', '110 %', '125 %', '150 %', '175 %', '200 %']
+        .concat(way.bridge ? [] : ['Fit']), what);
       // The canvas is sharp at the face's scale: the browser's fit or the host bridge's.
       const z = seen.scale;
       assert.ok(z > 0.9 && z < 1.2, `${what}: scale ${z}`);

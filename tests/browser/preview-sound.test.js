@@ -221,7 +221,7 @@ test('failures say so: a refused microphone, a file that is not audio; a good fi
   await waitStatus(page, /^Audio could not start/);
   assert.equal(await status(page), 'Audio could not start: Permission denied');
   assert.deepEqual(await page.evaluate(() => [document.querySelector('input[type=range]').value,
-    document.getElementById('play').textContent]), ['-60', 'Play'], 'the monitor was shut first, and nothing plays');
+    document.getElementById('play').textContent]), ['-60', 'Retry'], 'the monitor was shut first, and nothing plays');
 
   // Play with "file" chosen and nothing loaded only opens the chooser.
   await page.evaluate(() => { document.getElementById('source').value = 'file'; });
@@ -252,6 +252,46 @@ test('failures say so: a refused microphone, a file that is not audio; a good fi
   assert.equal(broken.playing, false);
   h.clean(opened);
   await opened.close();
+});
+
+test('audio that stays paused or cannot start says so, and Retry tries again', { skip }, async () => {
+  const opened = await h.open(browser, { query: '?rate=48000' });
+  const { page } = opened;
+  const play = () => page.evaluate(() => document.getElementById('play').textContent);
+  const cases = [
+    // [what, how the browser holds audio back, the status it gives]
+    ['an autoplay policy keeps the context suspended', () => {
+      window.__state = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, 'state');
+      Object.defineProperty(BaseAudioContext.prototype, 'state', { configurable: true, get: () => 'suspended' });
+      window.__resume = AudioContext.prototype.resume;
+      AudioContext.prototype.resume = () => new Promise(() => {});
+    }, 'No sound: the browser keeps audio paused \u00b7 press Retry'],
+  ];
+  for (const [what, holdBack, want] of cases) {
+    await page.evaluate(holdBack);
+    await page.click('#play');
+    await waitStatus(page, /Retry$/);
+    assert.deepEqual([await status(page), await play()], [want, 'Retry'], what);
+    await page.evaluate(() => {
+      Object.defineProperty(BaseAudioContext.prototype, 'state', window.__state);
+      AudioContext.prototype.resume = window.__resume;
+    });
+    await page.click('#play');
+    await waitStatus(page, /kHz$/);
+    assert.deepEqual([await status(page), await play()], ['Drum loop \u00b7 48.0 kHz', 'Stop'], `${what}: the retry plays`);
+    await page.click('#play');
+  }
+  // No device at all: the context cannot be made.
+  const fresh = await h.open(browser, { query: '?rate=48000' });
+  await fresh.page.evaluate(() => { window.AudioContext = function () { throw new DOMException('no audio output device', 'NotFoundError'); }; });
+  await fresh.page.click('#play');
+  await waitStatus(fresh.page, /^Audio could not start/);
+  assert.deepEqual([await status(fresh.page), await fresh.page.evaluate(() => document.getElementById('play').textContent)],
+    ['Audio could not start: no audio output device', 'Retry']);
+  h.clean(opened);
+  h.clean(fresh);
+  await opened.close();
+  await fresh.close();
 });
 
 test('inside the plug-in: no audio context, and state messages go to the page as parameter values', { skip }, async () => {

@@ -216,6 +216,8 @@ TEST_F (FaceBridgeTest, ZoomIsLimitedByRangeAndFit)
         { R"({"t":"zoom","v":0.1})",  1.2, 450, 280 },     // never below 0.5
         { R"({"t":"zoom","v":1})",    1.6, 900, 560 },
         { R"({"t":"zoom","v":0.75})", 1.6, 675, 420 },
+        { R"({"t":"zoom","v":2})",    2.5, 1800, 1120 },   // the menu's largest entry
+        { R"({"t":"zoom","v":2})",    1.658, 1492, 928 },  // as large as the display allows
     };
 
     for (const auto& c : cases)
@@ -265,6 +267,7 @@ TEST_F (FaceBridgeTest, SnapshotMembersOrderAndKinds)
     processor.playing = true;
     processor.ppq = 7.5;
     processor.hasPos = true;
+    processor.winScale = 1.37;   // a window resized by hand
     processor.setRateAndBufferSizeDetails (44100.0, 256);
 
     page (R"({"t":"ready"})");
@@ -280,9 +283,9 @@ TEST_F (FaceBridgeTest, SnapshotMembersOrderAndKinds)
     };
 
     const auto& full = sent[0];
-    EXPECT_EQ (names (full), juce::StringArray ({ "p", "x", "peak", "rms", "clip", "bpm", "playing", "ppq", "hasPos",
-                                                  "ui", "sr", "standalone" }));
-    EXPECT_EQ (names (sent[1]), juce::StringArray ({ "p", "x", "peak", "rms", "clip", "bpm", "playing", "ppq", "hasPos" }));
+    EXPECT_EQ (names (full), juce::StringArray ({ "p", "x", "peak", "rms", "clip", "win", "bpm", "playing", "ppq",
+                                                  "hasPos", "ui", "sr", "standalone" }));
+    EXPECT_EQ (names (sent[1]), juce::StringArray ({ "p", "x", "peak", "rms", "clip", "win", "bpm", "playing", "ppq", "hasPos" }));
 
     // p: every parameter in list order, switches as booleans, options as whole numbers.
     const auto p = full["p"];
@@ -304,6 +307,7 @@ TEST_F (FaceBridgeTest, SnapshotMembersOrderAndKinds)
 
     EXPECT_DOUBLE_EQ ((double) full["rms"], 0.25);
     EXPECT_DOUBLE_EQ ((double) full["clip"], 0.8);
+    EXPECT_DOUBLE_EQ ((double) full["win"], 1.37);
     EXPECT_DOUBLE_EQ ((double) full["bpm"], 96.0);
     EXPECT_TRUE (full["playing"].isBool() && (bool) full["playing"]);
     EXPECT_DOUBLE_EQ ((double) full["ppq"], 7.5);

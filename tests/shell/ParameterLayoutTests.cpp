@@ -110,22 +110,22 @@ TEST (TypedText, ReadsNumberAndUnit)
         { decay, "  2.5 S  ", 2.5f },
         { decay, "99", 20.0f },
         { decay, "-3", 0.2f },
-        { decay, "loud", 0.2f },
-        { decay, "", 0.2f },
+        { decay, "loud", 5.0f },   // no number: the value it has
+        { decay, "", 5.0f },
         { decay, "0.01k", 10.0f },
         { percent, "2k", 100.0f },
         { percent, "45", 45.0f },
         { percent, "+45.5 %", 45.5f },
         { percent, ".5", 0.5f },
         { percent, "1e1", 10.0f },
-        { percent, "nan", 0.0f },
+        { percent, "nan", 5.0f },
         { millis, "0.2 s", 200.0f },
         { millis, "1 sec", 500.0f },
         { millis, "120", 120.0f },
     };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (lw::typedValue (c.info, c.text), c.expected) << "\"" << c.text << "\" as " << c.info.unit;
+        EXPECT_FLOAT_EQ (lw::typedValue (c.info, c.text, 5.0f), c.expected) << "\"" << c.text << "\" as " << c.info.unit;
 }
 
 TEST (TextRepair, RespellsUtf8ReadOneBytePerCharacter)
@@ -186,6 +186,9 @@ TEST (ParameterLayout, HostSeesRowsInOrderWithRepairedTexts)
     // The host's texts come from the row's rules.
     EXPECT_EQ (params[0]->getText (params[0]->getDefaultValue(), 0), "2.20");
     EXPECT_NEAR (params[0]->getValueForText ("500 ms"), lw::knobTravel (decay).convertTo0to1 (0.5f), 1.0e-6);
+    // A text without a number keeps the parameter where it is, not at its minimum.
+    params[0]->setValueNotifyingHost (lw::knobTravel (decay).convertTo0to1 (7.0f));
+    EXPECT_NEAR (params[0]->getValueForText ("loud"), params[0]->getValue(), 1.0e-6);
     EXPECT_TRUE (params[0]->isAutomatable());
     EXPECT_FALSE (params[0]->isMetaParameter());
     EXPECT_EQ (params[0]->getVersionHint(), 1);

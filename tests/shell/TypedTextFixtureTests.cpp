@@ -58,9 +58,13 @@ TEST (TypedTextFixture, TheHostReadsEveryTextAsTheTableSays)
         const auto* row = rowFor (d, c["row"].toString());
         ASSERT_NE (row, nullptr);
 
-        // No number: the host has to take something, and takes 0 limited to the range.
-        const auto expected = c["value"].isVoid() ? std::clamp (0.0f, row->min, row->max)
-                                                  : (float) (double) c["value"];
-        EXPECT_NEAR (lw::typedValue (*row, text), expected, 1.0e-6f * std::max (1.0f, std::abs (expected)));
+        // No number: the host keeps the value the parameter has (any value inside the range).
+        const auto current = 0.5f * (row->min + row->max);
+        const auto expected = c["value"].isVoid() ? current : (float) (double) c["value"];
+        EXPECT_NEAR (lw::typedValue (*row, text, current), expected, 1.0e-6f * std::max (1.0f, std::abs (expected)));
+
+        const auto reading = lw::readTyped (*row, text);
+        EXPECT_EQ (reading.hasNumber, ! c["value"].isVoid());
+        EXPECT_EQ (reading.limited, (bool) c.getProperty ("limited", false));
     }
 }

@@ -189,6 +189,8 @@ void FaceBridge::pushState (bool withUi)
     state->setProperty ("peak", (double) processor.peak.exchange (0.0f));
     state->setProperty ("rms", (double) processor.rms.load());
     state->setProperty ("clip", hooks.clip ? hooks.clip() : 1.0);
+    // The window's real scale, which the page's size menu shows (a hand resize included).
+    state->setProperty ("win", processor.winScale.load());
     state->setProperty ("bpm", (double) processor.bpm.load());
     state->setProperty ("playing", processor.playing.load());
     state->setProperty ("ppq", processor.ppq.load());

@@ -9,45 +9,89 @@ namespace
 {
     float limit (const SettingInfo& row, float v) { return juce::jlimit (row.min, row.max, v); }
 
-    // The leading number of a text (sign, digits, fraction, exponent); 0 when there is none.
-    double leadingNumber (const juce::String& text)
+    bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
+
+    int digitsAt (const juce::String& s, int i)
     {
-        auto s = text.getCharPointer();
-        juce::String number;
-        auto take = [&] { number += *s; ++s; };
-        auto digits = [&]
+        int n = 0;
+        while (isDigit (s[i + n]))
+            ++n;
+        return n;
+    }
+
+    /* The leading number of a lower-cased, trimmed text, as people type it: a sign, digits with
+       thousands commas ("1,500") or a decimal comma ("2,5"), a fraction, an exponent, or "inf".
+       A comma is a thousands separator only when exactly three digits follow it, no point came
+       before it and the digits before it are not a lone 0 ("0,500" is a half); otherwise it is
+       the decimal mark. end is where the number stops; false when the text has no number. */
+    bool leadingNumber (const juce::String& s, double& value, int& end)
+    {
+        int i = 0;
+        bool negative = false;
+        if (s[i] == '+' || s[i] == '-')
+            negative = s[i++] == '-';
+
+        for (const char* word : { "infinity", "inf" })
         {
-            int count = 0;
-            while (*s >= '0' && *s <= '9') { take(); ++count; }
-            return count;
-        };
-
-        if (*s == '+' || *s == '-')
-            take();
-
-        int mantissa = digits();
-
-        if (*s == '.')
-        {
-            take();
-            mantissa += digits();
+            if (s.substring (i).startsWith (word))
+            {
+                value = negative ? -HUGE_VAL : HUGE_VAL;
+                end = i + (int) std::strlen (word);
+                return true;
+            }
         }
 
-        if (mantissa == 0)
-            return 0.0;
-
-        if (*s == 'e' || *s == 'E')
+        std::string number (negative ? "-" : "");
+        int whole = 0, fraction = 0;
+        bool point = false;
+        for (;;)
         {
-            const auto kept = number;
-            take();
-            if (*s == '+' || *s == '-')
-                take();
-            if (digits() == 0)
-                number = kept;   // an "e" that starts a unit, not an exponent
+            const auto n = digitsAt (s, i);
+            number += s.substring (i, i + n).toStdString();
+            whole += n;
+            i += n;
+            if (s[i] != ',')
+                break;
+            const auto after = digitsAt (s, i + 1);
+            const bool loneZero = whole == 1 && number.back() == '0';
+            if (whole > 0 && after == 3 && ! loneZero)
+            {
+                i += 1;   // a thousands separator: the three digits join the whole part
+                continue;
+            }
+            point = true; // a decimal comma
+            break;
+        }
+        if (! point && s[i] == '.')
+            point = true;
+        if (point)
+        {
+            fraction = digitsAt (s, i + 1);
+            if (fraction > 0 || whole > 0)
+            {
+                number += "." + s.substring (i + 1, i + 1 + fraction).toStdString();
+                i += 1 + fraction;
+            }
+        }
+        if (whole + fraction == 0)
+            return false;
+
+        if (s[i] == 'e')
+        {
+            int j = i + 1;
+            if (s[j] == '+' || s[j] == '-')
+                ++j;
+            const auto n = digitsAt (s, j);
+            if (n > 0)   // else the "e" starts a unit, not an exponent
+            {
+                number += s.substring (i, j + n).toStdString();
+                i = j + n;
+            }
         }
 
-        const auto v = number.getDoubleValue();
-        return std::isnan (v) ? 0.0 : v;
+        value = std::strtod (number.c_str(), nullptr);   // 1e309 reads as infinity
+        end = i;
+        return ! std::isnan (value);
     }
 }
 
@@ -142,22 +186,59 @@ juce::String valueText (float value)
     return juce::String ((double) value, a >= 10.0f ? 1 : 2);
 }
 
-float typedValue (const SettingInfo& row, const juce::String& text)
+TypedReading readTyped (const SettingInfo& row, const juce::String& text)
 {
+    TypedReading r;
     const auto typed = text.trim().toLowerCase();
-    double v = leadingNumber (typed);
+    double v = 0.0;
+    int end = 0;
+    if (! leadingNumber (typed, v, end))
+        return r;
+    r.hasNumber = true;
 
-    const auto typedUnit = typed.trimCharactersAtStart ("+-0123456789., ").trim();
+    const auto typedUnit = typed.substring (end).trimCharactersAtStart ("+-0123456789., ").trim();
     const auto rowUnit = row.unit.trim().toLowerCase();
+    const bool timeRow = rowUnit == "s" || rowUnit == "ms";
 
     if (typedUnit.startsWith ("k"))
         v *= 1000.0;
+    else if (timeRow && typedUnit.startsWith ("min"))
+        v *= rowUnit == "s" ? 60.0 : 60000.0;
     else if (rowUnit == "ms" && (typedUnit == "s" || typedUnit.startsWith ("sec")))
         v *= 1000.0;
     else if (rowUnit == "s" && typedUnit.startsWith ("ms"))
         v /= 1000.0;
 
-    return limit (row, (float) v);
+    // Compared as floats, the parameter's own precision: "0.2" is not below a minimum of 0.2f.
+    const auto f = (float) juce::jlimit (-1.0e38, 1.0e38, v);
+    r.limited = f < row.min || f > row.max;
+    r.value = limit (row, f);
+    return r;
+}
+
+float typedValue (const SettingInfo& row, const juce::String& text, float current)
+{
+    const auto r = readTyped (row, text);
+    return r.hasNumber ? r.value : limit (row, current);
+}
+
+namespace
+{
+    // A float parameter whose typed text without a number keeps the value it has: the host's
+    // field then shows the value again instead of jumping to the minimum.
+    class TypedFloatParameter final : public juce::AudioParameterFloat
+    {
+    public:
+        TypedFloatParameter (const SettingInfo& row, const juce::String& shownName)
+            : juce::AudioParameterFloat (juce::ParameterID { row.id, 1 }, shownName, knobTravel (row), row.def,
+                                         juce::AudioParameterFloatAttributes()
+                                             .withLabel (repairText (row.unit))
+                                             .withStringFromValueFunction ([] (float v, int) { return valueText (v); })
+                                             .withValueFromStringFunction ([this, row] (const juce::String& t)
+                                                                           { return typedValue (row, t, get()); }))
+        {
+        }
+    };
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const ShellDescriptor& descriptor)
@@ -183,12 +264,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeParameterLayout (const S
         }
         else
         {
-            const auto attributes = juce::AudioParameterFloatAttributes()
-                                        .withLabel (repairText (row.unit))
-                                        .withStringFromValueFunction ([] (float v, int) { return valueText (v); })
-                                        .withValueFromStringFunction ([row] (const juce::String& t) { return typedValue (row, t); });
-
-            layout.add (std::make_unique<juce::AudioParameterFloat> (pid, name, knobTravel (row), row.def, attributes));
+            layout.add (std::make_unique<TypedFloatParameter> (row, name));
         }
     }
 

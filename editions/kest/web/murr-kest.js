@@ -8,6 +8,11 @@
 (function () {
   'use strict';
 
+  // The scene's two readouts, high on the rock: at least 4.5:1 on the lightest and darkest rock
+  // behind them.
+  var READOUT = { font: '500 10px Montserrat, -apple-system, sans-serif', left: 'rgba(233,231,238,.78)',
+    right: 'rgba(174,170,187,.84)' };
+
   var MAX_PUFFS = 260;
   var PUFFS_PER_S = 34;
   var STALE_MS = 400;     // reports older than this count as silence
@@ -359,13 +364,13 @@
       c.restore();
       return;
     }
-    c.font = '500 10px Montserrat, -apple-system, sans-serif';
+    c.font = READOUT.font;
     c.textBaseline = 'top';
     c.textAlign = 'left';
-    c.fillStyle = 'rgba(233,231,238,.78)';
+    c.fillStyle = READOUT.left;
     c.fillText(readout(live, v, stale), 18, 16);
     c.textAlign = 'right';
-    c.fillStyle = 'rgba(174,170,187,.7)';
+    c.fillStyle = READOUT.right;
     c.fillText(g.rings + ' vaults deep', W - 18, 16);
     c.textAlign = 'left';
     c.restore();
@@ -442,7 +447,31 @@
     left.appendChild(monitor);
     if (foot) foot.insertBefore(left, foot.firstChild);
     if (status) status.textContent = 'Preview \u00b7 a sound to hear it with';
+    fitSelect(source);
+    if (document.fonts && document.fonts.ready) document.fonts.ready.then(function () { fitSelect(source); });
     return { source: source, play: play, monitor: monitor, status: status, file: file };
+  }
+
+  /* Widens a select to its longest option as the page's font sets it. Firefox sizes a select
+     without its letter spacing, which cut "Drum loop" to "Drum loo". */
+  function fitSelect(sel) {
+    var cs = getComputedStyle(sel);
+    var probe = el('span', { 'aria-hidden': 'true' });
+    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;left:-9999px;top:0';
+    ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'letterSpacing', 'textTransform'].forEach(function (k) {
+      probe.style[k] = cs[k];
+    });
+    document.body.appendChild(probe);
+    var widest = 0;
+    Array.prototype.forEach.call(sel.options, function (o) {
+      probe.textContent = o.textContent;
+      widest = Math.max(widest, probe.getBoundingClientRect().width);
+    });
+    document.body.removeChild(probe);
+    var edges = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth']
+      .reduce(function (sum, k) { return sum + (parseFloat(cs[k]) || 0); }, 0);
+    // The probe sits outside the face, unscaled, as the select's own width is written.
+    if (widest > 0) sel.style.width = Math.ceil(widest + edges + 1) + 'px';
   }
 
   function start() {
@@ -605,6 +634,7 @@
 
   window.MurrKest = {
     PARAMS: PARAMS,
+    READOUT: READOUT,
     seconds: seconds,
     geometry: geometry,
     lehmer: lehmer,

@@ -172,6 +172,15 @@ class Element extends Node {
     const opts = this.children.filter((c) => c.tagName === 'OPTION');
     this._chosen = opts.some((o) => o.value === String(v)) ? String(v) : null;
   }
+  get options() { return this.children.filter((c) => c.tagName === 'OPTION'); }
+  get selectedIndex() {
+    const v = this.value;
+    return v === '' ? -1 : this.options.findIndex((o) => o.value === v);
+  }
+  set selectedIndex(i) {
+    const o = this.options[i];
+    this._chosen = o ? o.value : null;
+  }
   focus() {
     const doc = this.ownerDocument;
     if (doc.activeElement === this) return;

@@ -291,33 +291,42 @@ test('the standalone program relabels the format names, also in text written lat
   assert.equal(status.textContent, 'Standalone \u00b7 96.0 kHz');
 });
 
-test('zoom requests follow the menu, not the window', () => {
-  // The kit attaches before it fills the menu: a stored 125 % then asks for its window.
+test('the size menu inside the plug-in: every choice asks, the menu shows the real scale', () => {
+  // A choice stored by a browser preview is not asked for: the project carries the window's size.
   const env = hosted({ stored: '1.25', width: 1125, height: 700 });
   env.clearSent();
   env.window.LWWindow.init(env.app, 900, 560, 'lw-murr-kest');
-  assert.deepEqual(env.events(), [{ t: 'zoom', v: 1.25 }], 'zoom is not held back before the first snapshot');
-  assert.equal(env.app.style.zoom, '1.25', 'the face reads the bridge scale');
+  assert.deepEqual(env.events(), [], 'opening asks for no size');
   assert.equal(env.app.style.transform, 'scale(1.25)');
+  assert.equal(env.menu.value, '1.25', 'the menu shows the window it opened in');
+  assert.ok(!env.menu.options.some((o) => o.value === 'fit'), 'no "Fit" inside the plug-in');
   env.snapshot(snap());
   const steps = [
-    ['fit', [{ t: 'zoom', v: 1 }]],
-    ['fit', []],
-    ['1', []],
-    ['0.75', [{ t: 'zoom', v: 0.75 }]],
-    ['1.5', [{ t: 'zoom', v: 1.5 }]]
+    // [pick, window after it, asked]
+    ['1', [900, 560], 1],
+    ['1', [900, 560], 1],        // the value already shown asks again
+    ['0.75', [675, 420], 0.75],
+    ['2', [1800, 1120], 2],
   ];
-  for (const [pick, want] of steps) {
+  for (const [pick, [w, h], want] of steps) {
     env.clearSent();
     env.pick(pick);
-    assert.deepEqual(env.events(), want, `picking ${pick}`);
+    assert.deepEqual(env.events(), [{ t: 'zoom', v: want }], `picking ${pick}`);
+    env.resizeWindow(w, h);
+    assert.equal(env.menu.value, pick, `shown after ${pick}`);
   }
+  // By hand: nothing is asked, the menu shows the window's scale; a choice then resizes again.
   env.clearSent();
-  env.resizeWindow(1350, 840);
-  env.advance(200);
-  env.pick('1.5');
+  env.resizeWindow(1233, 767);
   assert.deepEqual(env.events(), [], 'a window resized by hand asks for nothing');
-  assert.equal(env.app.style.transform, 'scale(1.5)');
+  assert.equal(env.menu.selectedIndex, -1);
+  assert.equal(Number(env.menu.getAttribute('data-scale')).toFixed(3), '1.370');
+  env.pick('1');
+  assert.deepEqual(env.events(), [{ t: 'zoom', v: 1 }], 'after a hand resize');
+  // The shell's own figure wins once snapshots carry it (a display that gave less than asked).
+  env.snapshot(snap({ win: 1.658 }));
+  assert.equal(env.menu.getAttribute('data-scale'), '1.658');
+  assert.equal(env.window.LWWindow.label(1.658), '166 %');
 });
 
 test('a menu filled before attaching is not asked for again', () => {

@@ -35,9 +35,12 @@ test('the scale for each menu choice and browser window', () => {
     [2400, 1600, 'fit', 2],
     [2400, 1600, '1', 1],
     [2400, 1600, '1.5', 1.5],
-    [300, 200, 'fit', 0.5],
-    [300, 200, '1', 0.5],
+    [2400, 1600, '2', 2],
+    [300, 200, 'fit', 0.35],            // the lower limit
+    [300, 200, '1', 0.35],
     [300, 200, '0.9', 0.9],
+    [360, 640, 'fit', 360 / 916],       // a phone-narrow window still shows the whole face
+    [360, 640, '1', 360 / 916],
     [916, 576, '1', 1],
     [1832, 900, 'fit', 900 / 576]
   ];
@@ -62,7 +65,7 @@ test('init fills the menu, marks the face and adds its rules once', () => {
   const options = env.menu.children.map((o) => [o.value, o.textContent]);
   assert.deepEqual(options, [
     ['0.75', '75 %'], ['0.9', '90 %'], ['1', '100 %'], ['1.1', '110 %'], ['1.25', '125 %'],
-    ['1.5', '150 %'], ['fit', 'Fit']
+    ['1.5', '150 %'], ['1.75', '175 %'], ['2', '200 %'], ['fit', 'Fit']
   ]);
   assert.deepEqual(Array.from(env.window.LWWindow.SIZES, (s) => s[0]), options.map((o) => o[0]));
   assert.ok(env.menu.classList.contains('lwWinSize'));
@@ -73,7 +76,7 @@ test('init fills the menu, marks the face and adds its rules once', () => {
   assert.equal(env.app.style['--h'], '560px');
   // A second face on the page refills the menu without doubling it or the rules.
   env.window.LWWindow.init(env.app, 900, 560, KEY);
-  assert.equal(env.menu.children.length, 7);
+  assert.equal(env.menu.children.length, 9);
   assert.equal(env.document.querySelectorAll('style').length, 1);
   assert.equal(env.document.getElementById('lwWinCss').tagName, 'STYLE');
   assert.deepEqual(env.seen.slice(0, 2), ['lwwindow', 'resize'], 'each apply announces itself, then resizes');

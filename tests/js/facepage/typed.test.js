@@ -28,6 +28,7 @@ test('the page reads every typed text as the table says', () => {
     const what = `"${c.text}" into ${c.row}`;
     if (c.value === null) assert.ok(Number.isNaN(got), `${what}: no number, yet ${got}`);
     else assert.ok(Math.abs(got - c.value) <= 1e-6 * Math.max(1, Math.abs(c.value)), `${what}: ${got}, not ${c.value}`);
+    assert.equal(LWKest.readTyped(specs[c.row], c.text).limited, !!c.limited, `${what}: limited`);
   }
 });
 
