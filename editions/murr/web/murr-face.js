@@ -203,8 +203,8 @@
     }
     function answer(op, ok, name, error) {
       rev++;
-      result = { op: op, ok: ok, name: name, error: ok ? undefined : error };
-      if (ok) delete result.error;
+      result = { op: op, ok: ok, name: name };
+      if (!ok) result.error = error;
     }
 
     var store = {
@@ -478,9 +478,14 @@
     list.addEventListener('focusout', function (e) {
       if (!list.parentNode.contains(e.relatedTarget)) close(false);
     });
-    document.addEventListener('pointerdown', function (e) {
+    // A press anywhere else closes the list; nothing listens while the page is put away.
+    function outside(e) {
       if (!list.hidden && !list.parentNode.contains(e.target)) close(false);
-    }, true);
+    }
+    window.Fenwild.whileShown(function () {
+      document.addEventListener('pointerdown', outside, true);
+      return function () { document.removeEventListener('pointerdown', outside, true); };
+    });
 
     byId('presetPrev').addEventListener('click', function () {
       load(neighbour(st.list, flavours, st.current, isUserCurrent(), -1));
