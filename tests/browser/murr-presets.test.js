@@ -159,8 +159,12 @@ describe('Fenwild Murr\'s preset bar', () => {
       { name: '', flavour: 'Room', values: { decay: 3 } },
       7,
     ] }) };
-    const opened = await open({ storage });
+    // Stored here and reloaded rather than through the harness's storage option (an init script
+    // on every load): the reload below must find only what the page itself stored since.
+    const opened = await open();
     const { page } = opened;
+    await page.evaluate((items) => { for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v); }, storage);
+    await page.reload();
     let b = await bar(page);
     const users = b.items.filter((i) => i.tag);
     assert.deepEqual(users.map((i) => [i.name, i.tag, i.disabled, i.group]),
