@@ -34,9 +34,9 @@ double lowShelfLn (double ln, double t4, double x4)
 }
 } // namespace
 
-Plan plan (const Flavour& f, double fs)
+DecayPlan decayPlan (const Flavour& f, double fs)
 {
-    Plan p;
+    DecayPlan p;
     p.tH2 = tan2 (f.fHi, fs);
     p.tL2 = tan2 (f.fLo, fs);
     p.tH = std::sqrt (p.tH2);
@@ -53,16 +53,16 @@ Plan plan (const Flavour& f, double fs)
     return p;
 }
 
-double lnAt (const Amounts& m, const Plan& pl, double x2)
+double lnAt (const LogGains& m, const DecayPlan& pl, double x2)
 {
     const double x4 = x2 * x2;
     return m.m0 + highSections * highShelfLn (m.m1, pl.tH2 * pl.tH2, x4)
                 + lowSections * lowShelfLn (m.m2, pl.tL2 * pl.tL2, x4);
 }
 
-Amounts coefs (double L, double fs, double rt, double hr, double bass, const Plan& pl, bool hold)
+LogGains solveLogGains (double L, double fs, double rt, double hr, double bass, const DecayPlan& pl, bool hold)
 {
-    Amounts m;
+    LogGains m;
     if (hold)
         return m; // lossless: the tail is held
 
@@ -147,7 +147,7 @@ void Shelves::endChunk()
 }
 
 void Shelves::update (const double* lengths, double fs, double rt, double hr, double bass, bool hold,
-                      const Plan& pl, double k20, bool snap, int n)
+                      const DecayPlan& pl, double k20, bool snap, int n)
 {
     const bool settingsMoved = rt != lastRt || hr != lastHr || bass != lastBass || hold != lastHold;
     bool solved = false;
@@ -156,7 +156,7 @@ void Shelves::update (const double* lengths, double fs, double rt, double hr, do
         if (! settingsMoved && lengths[j] == solvedFor[j])
             continue;
         solved = true;
-        const Amounts m = coefs (lengths[j], fs, rt, hr, bass, pl, hold);
+        const LogGains m = solveLogGains (lengths[j], fs, rt, hr, bass, pl, hold);
         amounts[j] = m;
         solvedFor[j] = lengths[j];
 

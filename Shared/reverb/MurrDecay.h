@@ -14,7 +14,7 @@ constexpr int highSections = 3;
 constexpr int lowSections = 2;
 
 /** Per flavour and sample rate: the squared prewarped frequencies the solver works with. */
-struct Plan
+struct DecayPlan
 {
     double tH2 = 0.0, tL2 = 0.0;       // shelf corners
     double tH = 0.0, tL = 0.0;
@@ -26,18 +26,18 @@ struct Plan
 
 /** A line's three amounts, natural logarithms: the gain, one high section at the top, one
     low section at the bottom. */
-struct Amounts
+struct LogGains
 {
     double m0 = 0.0, m1 = 0.0, m2 = 0.0;
 };
 
-Plan plan (const Flavour& f, double fs);
+DecayPlan decayPlan (const Flavour& f, double fs);
 
 /** The amounts for a line of L samples. */
-Amounts coefs (double L, double fs, double rt, double hr, double bass, const Plan& pl, bool hold);
+LogGains solveLogGains (double L, double fs, double rt, double hr, double bass, const DecayPlan& pl, bool hold);
 
 /** Natural logarithm of a line's gain per trip at the frequency whose tan^2 is x2. */
-double lnAt (const Amounts& m, const Plan& pl, double x2);
+double lnAt (const LogGains& m, const DecayPlan& pl, double x2);
 
 /** The sixteen lines' shelves and gains, laid out line-innermost so that the per-sample work
     runs on several lines at once. */
@@ -51,7 +51,7 @@ struct Shelves
     alignas(64) double target[numCoefs][numLines] {}; // the numbers for the amounts solved last
     alignas(64) double hz0[highSections][numLines] {}, hz1[highSections][numLines] {};
     alignas(64) double lz0[lowSections][numLines] {}, lz1[lowSections][numLines] {};
-    Amounts amounts[numLines] {};
+    LogGains amounts[numLines] {};
     double solvedFor[numLines] {};
     double lastRt = -1.0, lastHr = -1.0, lastBass = -1.0;
     bool lastHold = false;
@@ -67,7 +67,7 @@ struct Shelves
     /** Solves the lines whose length or whose settings moved, then sets every number's glide
         for this chunk of n samples. */
     void update (const double* lengths, double fs, double rt, double hr, double bass, bool hold,
-                 const Plan& pl, double k20, bool snap, int n);
+                 const DecayPlan& pl, double k20, bool snap, int n);
 };
 
 } // namespace murr

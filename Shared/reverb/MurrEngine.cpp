@@ -14,7 +14,7 @@ Engine::~Engine() = default;
 
 namespace
 {
-// Every frame chunk is one run of the stages: none is ever cut again.
+// A grid step fits the stages' scratch.
 static_assert (lw::fx::Processor::chunkLength <= maxChunk);
 
 // While HOLD is on the tail does not die: a host is told of a minute rather than of forever.
@@ -55,7 +55,7 @@ void Engine::configure (int index, bool soft)
     current = index;
     fl = &flavours()[(size_t) index];
     net.takeUp (*fl);
-    pl = plan (*fl, fs);
+    pl = decayPlan (*fl, fs);
     net.forgetSolutions();
     sizeMade = -1e9;
     // Soft: the pre-delay lines keep what they hold, so a sound that is playing does not click.
@@ -88,27 +88,51 @@ void Engine::reset()
 
 void Engine::run (double* left, double* right, int count)
 {
-    for (int o = 0; o < count; o += maxChunk)
-        chunk (left + o, right + o, std::min (maxChunk, count - o));
+    // The frame hands over its grid steps, whole or in pieces; a call that reaches past the
+    // end of a step carries on into the next.
+    int at = stepOffset;
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (count - done, stepLength - at);
+        piece (left + done, right + done, at, n);
+        done += n;
+        at += n;
+        if (at == stepLength)
+        {
+            closeStep();
+            at = 0;
+        }
+    }
     // Asleep, the reverb has no decay of its own to report: the face then shows the setting.
     outStage.publish (asleep ? 0.0 : rtNow, isOn (p[Setting::hold]));
 }
 
-void Engine::chunk (double* left, double* right, int n)
+void Engine::piece (double* left, double* right, int from, int n)
 {
-    ++chunks;
-    lastChunk = n;
-    if (outStage.takeClearRequest())
-        outStage.restartSums();
-
-    const int want = flavourIndex (p[Setting::flavour]);
-    const bool holding = isOn (p[Setting::hold]);
-
-    if (asleep)
+    if (from == 0)
     {
-        // The whole chunk is looked at without stopping early, as bits, so the scan works
-        // several samples at a time: a sample is not 0 exactly when its bits without the sign
-        // are not all 0 (a value that is not a number included).
+        ++chunks;
+        if (outStage.takeClearRequest())
+            outStage.restartSums();
+        stepOpen = stepDead = false;
+        stepInput = 0.0;
+        if (! asleep)
+            openStep();
+    }
+    lastChunk = from + n;
+
+    if (stepDead)
+    {
+        std::fill (left, left + n, 0.0);
+        std::fill (right, right + n, 0.0);
+        return;
+    }
+
+    if (! stepOpen)
+    {
+        // Asleep since the step began: the piece is looked at without stopping early, as bits,
+        // so the scan works several samples at a time: a sample is not 0 exactly when its bits
+        // without the sign are not all 0 (a value that is not a number included).
         std::uint64_t bits = 0;
         for (int i = 0; i < n; ++i)
         {
@@ -122,8 +146,38 @@ void Engine::chunk (double* left, double* right, int n)
             outStage.addSilence (n);
             return;
         }
+        // A sound wakes the reverb: the step is begun as it would have been at its start, and
+        // the silence of its earlier pieces run through it, so the sound meets the same
+        // reverb whatever the blocks were.
         asleep = false;
+        openStep();
+        if (from > 0)
+        {
+            outStage.addSilence (-from);
+            std::fill (wakeL, wakeL + from, 0.0);
+            std::fill (wakeR, wakeR + from, 0.0);
+            render (wakeL, wakeR, 0, from);
+        }
     }
+
+    render (left, right, from, n);
+
+    // Should anything inside stop being a number, start clean rather than ring on.
+    if (! (outStage.wetTotal() < 1e30))
+    {
+        clear (false);
+        std::fill (left, left + n, 0.0);
+        std::fill (right, right + n, 0.0);
+        stepDead = true;
+    }
+}
+
+void Engine::openStep()
+{
+    stepOpen = true;
+    const int n = stepLength;
+    const int want = flavourIndex (p[Setting::flavour]);
+    const bool holding = isOn (p[Setting::hold]);
 
     // A new flavour is taken up once the wet signal has faded down (or right after a clear).
     if (want != current && (fade == 0.0 || snap))
@@ -132,8 +186,8 @@ void Engine::chunk (double* left, double* right, int n)
     const bool snapNow = snap;
     if (inG < 0.0)
         inG = holding ? 0.0 : 1.0;
-    // The shares of the way per chunk depend only on its length: worked out again only when
-    // that changes.
+    // The shares of the way per step depend only on its length and the rate: worked out
+    // again only when the rate changes.
     if (n != paceN || fs != paceFs)
     {
         steadyPace = ChunkPace::make (n, fs, false);
@@ -161,9 +215,8 @@ void Engine::chunk (double* left, double* right, int n)
     in.ig0 = inputGate.start;
     in.igStep = (inputGate.end - inputGate.start) / n;
 
-    const double inputEnergy = net.feed (left, right, pace, p[Setting::predelay], in.ig0, in.igStep);
-    outStage.addInput (inputEnergy);
-    net.diffuse (pace, p[Setting::diffusion]);
+    net.planFeed (pace, p[Setting::predelay], in.ig0, in.igStep);
+    net.planDiffuse (pace, p[Setting::diffusion]);
     in.rt = rtNow;
     if (! (p[Setting::damping] == hrFor))
     {
@@ -175,27 +228,38 @@ void Engine::chunk (double* left, double* right, int n)
         modShape = modulationShape (p[Setting::mod]);
         modFor = p[Setting::mod];
     }
-    in.norm = net.loop (pace, rtNow, hr, p[Setting::bass], holding, modShape, *fl, pl);
+    in.norm = net.planLoop (pace, rtNow, hr, p[Setting::bass], holding, modShape, *fl, pl);
     snap = false;
     in.width = p[Setting::width];
     in.modShape = modShape;
     in.lowCut = p[Setting::lowcut];
     in.highCut = p[Setting::highcut];
-    const double wetEnergy = outStage.finish (left, right, pace, net, *fl, in);
+    outStage.plan (pace, *fl, in);
+    stepWet = 0.0;
+}
 
-    // Should anything inside stop being a number, start clean rather than ring on.
-    if (! (outStage.wetTotal() < 1e30))
-    {
-        clear (false);
-        std::fill (left, left + n, 0.0);
-        std::fill (right, right + n, 0.0);
+void Engine::render (double* left, double* right, int from, int n)
+{
+    const double inputEnergy = net.feed (left, right, from, n);
+    outStage.addInput (inputEnergy);
+    stepInput += inputEnergy;
+    net.diffuse (from, n);
+    net.loop (from, n);
+    stepWet += outStage.render (left, right, net, from, n);
+}
+
+void Engine::closeStep()
+{
+    if (! stepOpen || stepDead)
         return;
-    }
+    net.endStep();
+    outStage.endStep();
 
     // Silence in and the tail some 240 dB down for as long as the pre-delay line is long:
     // empty everything and sleep until a sound arrives.
-    activity = net.loopEnergy + wetEnergy;
-    if (inputEnergy == 0.0 && activity < n * 1e-24)
+    const int n = stepLength;
+    activity = net.loopEnergy + stepWet;
+    if (stepInput == 0.0 && activity < n * 1e-24)
     {
         quiet += n;
         if (quiet > net.preRingLength())

@@ -1,6 +1,6 @@
 #pragma once
 
-// The reverb on the effect frame: takes the frame's cleaned chunks through the network, the
+// The reverb on the effect frame: takes the frame's cleaned grid steps through the network, the
 // decay shaping and the output stage, changes flavour behind a fade, holds the tail on HOLD
 // and sleeps when nothing is left to hear. The frame applies MIX, OUTPUT and bypass.
 
@@ -43,26 +43,37 @@ protected:
 private:
     void configure (int flavourIndex, bool soft);
     void clear (bool keepInput);
-    void chunk (double* left, double* right, int n);
+    // One grid step: begun once (every stage's per-step work), its samples rendered in one or
+    // more pieces, closed after the last (the stages' ends, the sleep test).
+    void piece (double* left, double* right, int from, int n);
+    void openStep();
+    void render (double* left, double* right, int from, int n);
+    void closeStep();
+
+    static constexpr int stepLength = lw::fx::Processor::chunkLength;
 
     Network net;
     Output outStage;
-    Plan pl;
+    DecayPlan pl;
     int current = -1;
     const Flavour* fl = nullptr;
     double sizeMade = -1e9;
     double rtNow = 2.2;
     double fade = 1.0;
-    double inG = -1.0;   // below 0: unset until the next chunk
+    double inG = -1.0;   // below 0: unset until the next step
     bool snap = true;
     bool asleep = false;
     long long quiet = 0;
     double activity = 0.0;
-    long long chunks = 0;
-    int lastChunk = 0;
+    long long chunks = 0; // grid steps begun
+    int lastChunk = 0;    // samples of the last step rendered so far
+    bool stepOpen = false;  // this step's per-step work is done (not asleep at its start)
+    bool stepDead = false;  // something broke in this step: silence until the next
+    double stepInput = 0.0, stepWet = 0.0; // the step's input and wet energy so far
+    double wakeL[maxChunk] {}, wakeR[maxChunk] {}; // the silence a wake runs through
 
-    // Per-chunk numbers kept while what they are made of stays the same.
-    ChunkPace steadyPace;       // a chunk of paceN samples at paceFs that is not a snap
+    // Per-step numbers kept while what they are made of stays the same.
+    ChunkPace steadyPace;       // a step of paceN samples at paceFs that is not a snap
     int paceN = 0;
     double paceFs = 0.0;
     double hr = 1.0;            // hfRatio of DAMPING hrFor

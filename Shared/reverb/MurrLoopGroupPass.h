@@ -24,6 +24,10 @@ template <int W>
 struct GroupNumbers
 {
     typedef typename lw::Lanes<W>::Doubles D;
+    // The normalised form's last section keeps its own numerator b0, b1, b2, times every factor
+    // taken out of the sections before it, in slots the normalised form leaves free: its own
+    // b0's, the gain's (folded in) and the high sections' b0's (taken out).
+    static constexpr int lastB0 = Shelves::lb0, lastB1 = Shelves::gain, lastB2 = Shelves::hb0;
     D k[Shelves::numCoefs], dk[Shelves::numCoefs];
     D hz0[highSections], hz1[highSections], lz0[lowSections], lz1[lowSections];
     D memIn[highSections + lowSections]; // normalised memory = plain memory x memIn[section]
@@ -89,11 +93,11 @@ LW_INLINE bool normalise (GroupNumbers<W>& G)
     G.k[C::hb2] /= hb0;
     G.k[C::lb1] = lb1 / lb0;
     G.k[C::lb2] = lb2 / lb0;
-    // The last section keeps its own b0, b1, b2 and carries every other factor; its three
-    // numbers take the slots the normalised form leaves free.
-    G.k[C::lb0] = scale * lb0;
-    G.k[C::gain] = scale * lb1;
-    G.k[C::hb0] = scale * lb2;
+    // The last section keeps its own b0, b1, b2 and carries every other factor.
+    using N = GroupNumbers<W>;
+    G.k[N::lastB0] = scale * lb0;
+    G.k[N::lastB1] = scale * lb1;
+    G.k[N::lastB2] = scale * lb2;
 
     for (int s = 0; s < highSections; ++s)
     {
@@ -213,9 +217,10 @@ LW_INLINE void runGroup (LoopLines& L, GroupNumbers<W>& G, const GroupReads<W>& 
                 x = v;
             }
             constexpr int s = lowSections - 1; // plain, with every factor in its numerator
-            const D v = k[C::lb0] * x + lz0[s];
-            lz0[s] = lz1[s] + k[C::gain] * x - k[C::la1] * v;
-            lz1[s] = k[C::hb0] * x - k[C::la2] * v;
+            using N = GroupNumbers<W>;
+            const D v = k[N::lastB0] * x + lz0[s];
+            lz0[s] = lz1[s] + k[N::lastB1] * x - k[C::la1] * v;
+            lz1[s] = k[N::lastB2] * x - k[C::la2] * v;
             x = v;
         }
         else

@@ -5,7 +5,6 @@
 #include "MurrLoopPerSample.h"
 #include "MurrLoopGroupPass.h"
 #include "MurrLoopMix.h"
-#include "MurrNetwork.h"
 #include "LwClones.h"
 
 #include <algorithm>
@@ -22,7 +21,7 @@ namespace
 // and shelves over the whole chunk (MurrLoopGroupPass.h); the mix and the writes follow for
 // the whole chunk (MurrLoopMix.h). Here: where each group reads from, and the order of it all.
 template <int W>
-LW_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
+LW_INLINE void groupPasses (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
 {
     constexpr std::size_t lanesW = W;
     static_assert (LoopScratch::widest >= W);
@@ -160,29 +159,48 @@ LW_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, flo
         for (int e = 0; e < W; ++e)
             L.Dc[j0 + e] = L.Dc[j0 + e] + L.dD[j0 + e] * n;
     }
+}
 
-    if constexpr (W == 8)
-        return mixAndWriteBack8 (L, lines, w0, mask, ys, io);
-
+// The chunk's line outputs (ys, 16 a row) mixed in place, four lines to a vector, and the tail
+// taken; returns the tail's energy. The 0.25 that scales the tail is already in the outputs.
+LW_INLINE double mixRows (const LoopKernelIo& io)
+{
+    double* const ys = io.scratch->ys;
     lw::Doubles4* const y = reinterpret_cast<lw::Doubles4*> (ys);
     double energy = 0.0;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < io.n; ++i)
     {
         hadamard (y + i * groups);
-        // The tail's two combinations are rows 5 and 10 of the same matrix; the 0.25 that
-        // scales them is already in the line outputs.
+        // The tail's two combinations are rows 5 and 10 of the same matrix.
         const double tl = ys[i * numLines + 5], tr = ys[i * numLines + 10];
         io.tailL[i] = tl;
         io.tailR[i] = tr;
         energy += tl * tl + tr * tr;
     }
-    // The writes line by line, four samples at a time, so each line's samples land next to each
-    // other. With the factor 0.25 the matrix is orthogonal and the loop itself loses nothing.
-    // Each line is fed by one side only: the left feed goes to the even lines, the right to the
-    // odd ones. The ring may wrap once in the chunk: the part before and the part after.
-    const int beforeWrap = std::min (n, mask + 1 - w0);
-    writeBack (L, lines, w0, 0, beforeWrap, ys, io);
-    writeBack (L, lines, w0 - (mask + 1), beforeWrap, n, ys, io);
+    return energy;
+}
+
+// Samples from .. to of the chunk written back, line by line, four samples at a time, so each
+// line's samples land next to each other. With the factor 0.25 the matrix is orthogonal and the
+// loop itself loses nothing. Each line is fed by one side only: the left feed goes to the even
+// lines, the right to the odd ones. The ring may wrap once in the chunk: the part before and
+// the part after.
+LW_INLINE void writeRows (const LoopLines& L, const LoopKernelIo& io, float* const* lines, int from, int to)
+{
+    const int w0 = io.writeIndex, mask = io.mask;
+    const int beforeWrap = std::min (io.n, mask + 1 - w0);
+    writeBack (L, lines, w0, from, std::min (to, beforeWrap), io.scratch->ys, io);
+    writeBack (L, lines, w0 - (mask + 1), std::max (from, beforeWrap), to, io.scratch->ys, io);
+}
+
+template <int W>
+LW_INLINE double byStages (LoopLines& L, Shelves& S, const LoopKernelIo& io, float* const* lines)
+{
+    groupPasses<W> (L, S, io, lines);
+    if constexpr (W == 8)
+        return mixAndWriteBack8 (L, lines, io.writeIndex, io.mask, io.scratch->ys, io);
+    const double energy = mixRows (io);
+    writeRows (L, io, lines, 0, io.n);
     return energy;
 }
 
@@ -214,19 +232,67 @@ LW_INLINE double fastForm (LoopForm form, LoopLines& lines, Shelves& shelves, co
                           : perSample<false> (lines, shelves, io, regions);
 }
 
+// A chunk in two parts: everything but the writes (which alone need the chunk's feed), then the
+// writes of any stretch of it. Four lines to a vector, the form a whole chunk takes below
+// AVX-512.
+LW_INLINE void lineRegions (const LoopKernelIo& io, float** regions)
+{
+    for (int j = 0; j < numLines; ++j)
+        regions[j] = io.buf + (size_t) j * (size_t) io.stride;
+}
+
+LW_INLINE double readsBody (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    float* regions[numLines];
+    lineRegions (io, regions);
+    groupPasses<4> (lines, shelves, io, regions);
+    return mixRows (io);
+}
+
+LW_INLINE void writesBody (const LoopLines& lines, const LoopKernelIo& io, int from, int to)
+{
+    float* regions[numLines];
+    lineRegions (io, regions);
+    writeRows (lines, io, regions, from, to);
+}
+
 // The levels, chosen by hand rather than by the loader, so that a test can run each of them.
 LW_BASELINE double atBaseline (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
     return fastForm (form, lines, shelves, io);
+}
+LW_BASELINE double readsAtBaseline (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return readsBody (lines, shelves, io);
+}
+LW_BASELINE void writesAtBaseline (const LoopLines& lines, const LoopKernelIo& io, int from, int to)
+{
+    writesBody (lines, io, from, to);
 }
 #if LW_VERSIONS
 LW_AVX2 double atAvx2 (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
     return fastForm (form, lines, shelves, io);
 }
+LW_AVX2 double readsAtAvx2 (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return readsBody (lines, shelves, io);
+}
+LW_AVX2 void writesAtAvx2 (const LoopLines& lines, const LoopKernelIo& io, int from, int to)
+{
+    writesBody (lines, io, from, to);
+}
 LW_AVX512 double atAvx512 (LoopForm form, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
     return fastForm (form, lines, shelves, io);
+}
+LW_AVX512 double readsAtAvx512 (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return readsBody (lines, shelves, io);
+}
+LW_AVX512 void writesAtAvx512 (const LoopLines& lines, const LoopKernelIo& io, int from, int to)
+{
+    writesBody (lines, io, from, to);
 }
 #endif
 
@@ -265,7 +331,7 @@ bool formFits (LoopForm form, const LoopLines& lines, int n) noexcept
     return true;
 }
 
-double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+double runLoopForm (LoopForm form, [[maybe_unused]] LoopLevel level, LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
 {
     if (form == LoopForm::plain)
         return runLoopPlain (lines, shelves, io);
@@ -284,6 +350,38 @@ double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io
 {
     const LoopForm stages = machineLevel == LoopLevel::avx512 ? LoopForm::eightLines : LoopForm::fourLines;
     return runLoopForm (formFits (stages, lines, io.n) ? stages : LoopForm::perSample, machineLevel, lines, shelves, io);
+}
+
+bool partsFit (const LoopLines& lines, int n) noexcept
+{
+    return n <= maxChunk && linesLongerThan (lines, n);
+}
+
+double runLoopReads (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+#if LW_VERSIONS
+    if (machineLevel == LoopLevel::avx512)
+        return readsAtAvx512 (lines, shelves, io);
+    if (machineLevel == LoopLevel::avx2)
+        return readsAtAvx2 (lines, shelves, io);
+#endif
+    return readsAtBaseline (lines, shelves, io);
+}
+
+void runLoopWrites (const LoopLines& lines, const LoopKernelIo& io, int from, int to)
+{
+#if LW_VERSIONS
+    if (machineLevel == LoopLevel::avx512)
+        return writesAtAvx512 (lines, io, from, to);
+    if (machineLevel == LoopLevel::avx2)
+        return writesAtAvx2 (lines, io, from, to);
+#endif
+    writesAtBaseline (lines, io, from, to);
+}
+
+double runLoopBySample (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io)
+{
+    return runLoopForm (LoopForm::perSample, machineLevel, lines, shelves, io);
 }
 
 } // namespace murr

@@ -10,7 +10,31 @@
 namespace murr
 {
 
-struct LoopLines;
+/** The loop lines' own state, one slot per line, so the per-sample work can run on several
+    lines at once. */
+struct LoopLines
+{
+    alignas(64) double Lt[numLines] {};   // target length: a whole prime number of samples
+    alignas(64) double Lc[numLines] {};   // current length, slewing towards Lt
+    alignas(64) double Dc[numLines] {};   // modulated read delay now ...
+    alignas(64) double De[numLines] {};   // ... at the chunk end ...
+    alignas(64) double dD[numLines] {};   // ... and its step per sample
+    alignas(64) double ph[numLines] {};   // modulation phase, radians
+    alignas(64) double rate[numLines] {}; // modulation rate, Hz
+    alignas(64) double apz[numLines] {};  // memory of the interpolating all-pass read
+    alignas(64) double bL[numLines] {}, bR[numLines] {}; // input weights
+
+    // Per-chunk values, kept while what they come from stands still.
+    alignas(64) double share[numLines] {};    // the line's part of the loop's energy out ...
+    alignas(64) double shareFor[numLines] {}; // ... for this current length ...
+    double shareRt = -1.0;                    // ... and this decay time
+    // The modulation phase's sine and cosine, turned on by the phase's step from chunk to
+    // chunk and worked out afresh every so many chunks, so rounding never builds up.
+    alignas(64) double sinPh[numLines] {}, cosPh[numLines] {};
+    alignas(64) double sinTurn[numLines] {}, cosTurn[numLines] {};
+    int turnFor = 0;   // the chunk length the turns are for (0: none yet)
+    int turnsLeft = 0; // turns before the next fresh sine
+};
 
 /** The kernel's working space for one chunk of up to maxChunk samples. It lives with the network
     rather than on the audio thread's stack, which a host may have made small. */
@@ -71,6 +95,20 @@ double runLoopForm (LoopForm form, LoopLevel level, LoopLines& lines, Shelves& s
 /** Runs n samples in the fastest form that fits the chunk, at the best level the processor
     has: the one place where the form is chosen. */
 double runLoopKernel (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
+
+/** A chunk cut into pieces, where the lines are longer than the whole chunk (partsFit): its
+    reads, shelves, gains, mix and tail all at once (runLoopReads, with io describing the whole
+    chunk), which need nothing of the chunk's feed; then the writes, which do, piece by piece
+    (runLoopWrites, samples from .. to - 1, with the same io). Together they are the four-lines
+    stage-by-stage form, step for step, so a chunk cut into pieces gives what it gives whole
+    wherever that form runs whole chunks (every level below AVX-512). */
+bool partsFit (const LoopLines& lines, int n) noexcept;
+double runLoopReads (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
+void runLoopWrites (const LoopLines& lines, const LoopKernelIo& io, int from, int to);
+
+/** The per-sample form at the best level: for the pieces of a chunk whose lines are too short
+    for the parts; it carries on sample by sample where the last piece stopped. */
+double runLoopBySample (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);
 
 /** The plain form (MurrLoopPlain.cpp). */
 double runLoopPlain (LoopLines& lines, Shelves& shelves, const LoopKernelIo& io);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The loop one sample at a time, all sixteen lines together: for lines shorter than the chunk
-// (their reads may come from samples the chunk itself writes) and for chunks longer than 256.
+// (their reads may come from samples the chunk itself writes).
 
 #include "MurrLoopVectors.h"
 

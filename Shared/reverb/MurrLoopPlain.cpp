@@ -3,7 +3,8 @@
 // test holds each of them to this one.
 
 #include "MurrLoopKernel.h"
-#include "MurrNetwork.h"
+
+#include <cstddef>
 
 namespace murr
 {
@@ -38,7 +39,7 @@ double section (const Shelves& S, int first, int j, double& z0, double& z1, doub
 double runLoopPlain (LoopLines& L, Shelves& S, const LoopKernelIo& io)
 {
     using C = Shelves;
-    auto line = [&] (int j) { return io.buf + (size_t) j * (size_t) io.stride; };
+    auto line = [&] (int j) { return io.buf + (std::size_t) j * (std::size_t) io.stride; };
     int w = io.writeIndex;
     double energy = 0.0;
 

@@ -4,7 +4,6 @@
 // mix and one trip through a line's shelf sections. Included by the kernel's own files only.
 
 #include "MurrLoopKernel.h"
-#include "MurrNetwork.h"
 #include "LwClones.h"
 
 namespace murr

@@ -255,88 +255,60 @@ void Diffuser::takeUp (const Flavour& f, double fs)
 // (feedBody, diffuseBody) do the same steps in another order of work, and a test holds them to
 // these.
 
-double PreDelay::process (const double* inL, const double* inR, const ChunkPace& pace, double predelaySamples,
-                          double ig0, double igStep, double* feedL, double* feedR)
+double PreDelay::process (const double* inL, const double* inR, int from, int count, double* feedL, double* feedR)
 {
-    const int n = pace.n;
-    pdC = slew (pdC, predelaySamples, pace.kS, pace.least, pace.most);
-    lateC = slew (lateC, lateTarget, pace.kS, pace.least, pace.most);
-
     // The input first: every read below lies at or behind the sample written at its step.
     double energy = 0.0;
     chunkStart = w;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < count; ++i)
     {
         ringL[(size_t) ((w + i) & mask)] = (float) inL[i];
         ringR[(size_t) ((w + i) & mask)] = (float) inR[i];
         energy += inL[i] * inL[i] + inR[i] * inR[i];
     }
 
-    // The feed's delay moves in a straight line over the chunk, to where it is at its end.
+    // The feed's delay moves in a straight line over the step, to where it is at its end.
     // A delay that stands still is a whole number of samples, read as it is.
-    const double end = pdC + lateC;
-    const double begin = pace.snap ? end : feedPos;
-    const double step = (end - begin) * (1.0 / n);
-    double ig = ig0;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < count; ++i)
     {
         ig += igStep;
-        const double delay = begin + step * (i + 1);
-        feedL[i] = readBetween (ringL.data(), mask, chunkStart + i, delay) * ig;
-        feedR[i] = readBetween (ringR.data(), mask, chunkStart + i, delay) * ig;
+        const double delay = feedStart + feedStep * (from + i + 1);
+        feedL[from + i] = readBetween (ringL.data(), mask, chunkStart + i, delay) * ig;
+        feedR[from + i] = readBetween (ringR.data(), mask, chunkStart + i, delay) * ig;
     }
-    w = (w + n) & mask;
-    feedPos = end;
+    w = (w + count) & mask;
     return energy;
 }
 
-void Reflections::process (const PreDelay& pre, const ChunkPace& pace, double* reflL, double* reflR)
+void Reflections::process (const PreDelay& pre, int from, int count, double* reflL, double* reflR)
 {
-    const int n = pace.n;
-    const float* from[2] = { pre.ringL.data(), pre.ringR.data() };
+    const float* src[2] = { pre.ringL.data(), pre.ringR.data() };
     double* out[2] = { reflL, reflR };
     for (int side = 0; side < 2; ++side)
-    {
-        double step[maxTaps];
-        for (int t = 0; t < nT; ++t)
-        {
-            now[side][t] = slew (now[side][t], target[side][t], pace.kS, pace.least, pace.most);
-            end[side][t] = pre.pdC + now[side][t];
-            if (pace.snap)
-                start[side][t] = end[side][t];
-            step[t] = (end[side][t] - start[side][t]) * (1.0 / n);
-        }
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < count; ++i)
         {
             double sum = 0.0;
             for (int t = 0; t < nT; ++t)
             {
-                const double delay = start[side][t] + step[t] * (i + 1);
-                sum += gain[side][t] * readBetween (from[source[side][t]], pre.mask, pre.chunkStart + i, delay);
+                const double delay = start[side][t] + step[side][t] * (from + i + 1);
+                sum += gain[side][t] * readBetween (src[source[side][t]], pre.mask, pre.chunkStart + i, delay);
             }
-            out[side][i] = sum;
+            out[side][from + i] = sum;
         }
-        for (int t = 0; t < nT; ++t)
-            start[side][t] = end[side][t];
-    }
 }
 
-void Diffuser::process (double* feedL, double* feedR, const ChunkPace& pace, double diffusionPercent)
+void Diffuser::process (double* feedL, double* feedR, int from, int count)
 {
-    const int n = pace.n;
-    const Glide ramp = Glide::towards (gq, allPassGainPerPercent * diffusionPercent, pace);
-    const double gStep = (ramp.end - ramp.start) / n;
     for (int side = 0; side < 2; ++side)
     {
-        double* x = side == 0 ? feedL : feedR;
+        double* x = (side == 0 ? feedL : feedR) + from;
         for (int s = 0; s < apN; ++s)
         {
             const int index = side * maxAllPasses + s;
             float* ring = apb.data() + (size_t) index * (size_t) stride;
-            double g = ramp.start;
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < count; ++i)
             {
-                g += gStep;
+                const double g = gs[from + i];
                 // y = x(n - L) - g x(n) out; x(n) + g y into the ring, where tiny values
                 // become zero, so a dying feed never slows the processor.
                 const double y = ring[(w + i - length[index]) & mask] - g * x[i];
@@ -346,7 +318,7 @@ void Diffuser::process (double* feedL, double* feedR, const ChunkPace& pace, dou
             }
         }
     }
-    w = (w + n) & mask;
+    w = (w + count) & mask;
 }
 
 void Network::start (double sampleRate)
@@ -420,49 +392,70 @@ void Network::clear (bool keepInput)
 
 struct Network::Versions
 {
-    LW_CLONES static double feed (Network& net, const double* inL, const double* inR, const ChunkPace& pace,
-                                  double predelayMs, double ig0, double igStep)
+    LW_CLONES static void planFeed (Network& net, const ChunkPace& pace, double predelayMs, double ig0, double igStep)
     {
-        return net.feedBody (inL, inR, pace, predelayMs, ig0, igStep);
+        net.planFeedBody (pace, predelayMs, ig0, igStep);
     }
 
-    LW_CLONES static void diffuse (Network& net, const ChunkPace& pace, double diffusionPercent)
+    LW_CLONES static double feed (Network& net, const double* inL, const double* inR, int from, int count)
     {
-        net.diffuseBody (pace, diffusionPercent);
+        return net.feedBody (inL, inR, from, count);
+    }
+
+    LW_CLONES static void planDiffuse (Network& net, const ChunkPace& pace, double diffusionPercent)
+    {
+        net.planDiffuseBody (pace, diffusionPercent);
+    }
+
+    LW_CLONES static void diffuse (Network& net, int from, int count)
+    {
+        net.diffuseBody (from, count);
     }
 };
 
-double Network::feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
-                      double ig0, double igStep)
+void Network::planFeed (const ChunkPace& pace, double predelayMs, double ig0, double igStep)
+{
+    Versions::planFeed (*this, pace, predelayMs, ig0, igStep);
+}
+
+double Network::feed (const double* inL, const double* inR, int from, int count)
 {
     if (tuned)
-        return Versions::feed (*this, inL, inR, pace, predelayMs, ig0, igStep);
-    const double energy = pre.process (inL, inR, pace, nearest (predelayMs * fs / 1000.0), ig0, igStep, feedL, feedR);
-    early.process (pre, pace, reflL, reflR);
+        return Versions::feed (*this, inL, inR, from, count);
+    const double energy = pre.process (inL, inR, from, count, feedL, feedR);
+    early.process (pre, from, count, reflL, reflR);
     return energy;
 }
 
-void Network::diffuse (const ChunkPace& pace, double diffusionPercent)
+void Network::planDiffuse (const ChunkPace& pace, double diffusionPercent)
 {
-    if (tuned)
-        Versions::diffuse (*this, pace, diffusionPercent);
-    else
-        diffuser.process (feedL, feedR, pace, diffusionPercent);
+    Versions::planDiffuse (*this, pace, diffusionPercent);
 }
 
-LW_INLINE double Network::feedBody (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
-                                    double ig0, double igStep)
+void Network::diffuse (int from, int count)
+{
+    if (tuned)
+        Versions::diffuse (*this, from, count);
+    else
+        diffuser.process (feedL, feedR, from, count);
+}
+
+// The step's pre-delay, late time and tap times: each slews once per step, and the reads move
+// in a straight line from where the last step left them.
+LW_INLINE void Network::planFeedBody (const ChunkPace& pace, double predelayMs, double ig0, double igStep)
 {
     const int n = pace.n;
     const double perSample = 1.0 / n;
     pre.pdC = slew (pre.pdC, nearest (predelayMs * fs / 1000.0), pace.kS, pace.least, pace.most);
     pre.lateC = slew (pre.lateC, pre.lateTarget, pace.kS, pace.least, pace.most);
-    const double fEnd = pre.pdC + pre.lateC;
-    const double fStart = pace.snap ? fEnd : pre.feedPos;
-    const double fStep = (fEnd - fStart) * perSample;
-    bool moving = fStep != 0.0;
+    pre.feedEnd = pre.pdC + pre.lateC;
+    pre.feedStart = pace.snap ? pre.feedEnd : pre.feedPos;
+    pre.feedStep = (pre.feedEnd - pre.feedStart) * perSample;
+    pre.feedPos = pre.feedEnd;
+    pre.ig = ig0;
+    pre.igStep = igStep;
+    moving = pre.feedStep != 0.0;
 
-    double tapStep[2][maxTaps];
     for (int side = 0; side < 2; ++side)
         for (int t = 0; t < early.nT; ++t)
         {
@@ -470,19 +463,25 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
             early.end[side][t] = pre.pdC + early.now[side][t];
             if (pace.snap)
                 early.start[side][t] = early.end[side][t];
-            tapStep[side][t] = (early.end[side][t] - early.start[side][t]) * perSample;
+            early.step[side][t] = (early.end[side][t] - early.start[side][t]) * perSample;
             moving = moving || early.end[side][t] != early.start[side][t];
         }
+}
 
+LW_INLINE double Network::feedBody (const double* inL, const double* inR, int from, int n)
+{
     const float* src[2] = { pre.ringL.data(), pre.ringR.data() };
+    double* const outL = feedL + from;
+    double* const outR = feedR + from;
     double energy = 0.0;
-    double ig = ig0;
+    double ig = pre.ig;
+    const double igStep = pre.igStep;
     int w = pre.w;
     pre.chunkStart = w;
     if (! moving)
     {
         // Nothing moves: whole-sample reads. Every read lies at or behind the sample written at
-        // the same step, so the chunk's input is written first, in runs that do not wrap.
+        // the same step, so the piece's input is written first, in runs that do not wrap.
         for (int i = 0; i < n;)
         {
             const int r = (w + i) & pre.mask;
@@ -498,7 +497,7 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
         }
         energy = inputEnergy (inL, inR, n);
 
-        const int fp = (int) nearest (fEnd);
+        const int fp = (int) nearest (pre.feedEnd);
         if (igStep == 0.0)
         {
             for (int i = 0; i < n;)
@@ -509,8 +508,8 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
                 const float* rr = pre.ringR.data() + r;
                 for (int k = 0; k < run; ++k)
                 {
-                    feedL[i + k] = l[k] * ig;
-                    feedR[i + k] = rr[k] * ig;
+                    outL[i + k] = l[k] * ig;
+                    outR[i + k] = rr[k] * ig;
                 }
                 i += run;
             }
@@ -521,13 +520,13 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
             {
                 ig += igStep;
                 const int r = (w + i - fp) & pre.mask;
-                feedL[i] = pre.ringL[(size_t) r] * ig;
-                feedR[i] = pre.ringR[(size_t) r] * ig;
+                outL[i] = pre.ringL[(size_t) r] * ig;
+                outR[i] = pre.ringR[(size_t) r] * ig;
             }
         }
 
         // Each side's reflections: all of its taps are summed in registers and stored once.
-        double* refl[2] = { reflL, reflR };
+        double* refl[2] = { reflL + from, reflR + from };
         for (int side = 0; side < 2; ++side)
         {
             TapSet taps;
@@ -569,50 +568,54 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, const 
     else
     {
         energy = inputEnergy (inL, inR, n);
+        double* const rfL = reflL + from;
+        double* const rfR = reflR + from;
         for (int i = 0; i < n; ++i)
         {
             pre.ringL[(size_t) w] = (float) inL[i];
             pre.ringR[(size_t) w] = (float) inR[i];
             ig += igStep;
-            const double fpos = fStart + fStep * (i + 1);
-            feedL[i] = readBetween (pre.ringL.data(), pre.mask, w, fpos) * ig;
-            feedR[i] = readBetween (pre.ringR.data(), pre.mask, w, fpos) * ig;
+            const int at = from + i + 1; // the sample's place in the step, counted from 1
+            const double fpos = pre.feedStart + pre.feedStep * at;
+            outL[i] = readBetween (pre.ringL.data(), pre.mask, w, fpos) * ig;
+            outR[i] = readBetween (pre.ringR.data(), pre.mask, w, fpos) * ig;
             double l = 0.0, r = 0.0;
             for (int t = 0; t < early.nT; ++t)
             {
-                l += early.gain[0][t] * readBetween (src[early.source[0][t]], pre.mask, w, early.start[0][t] + tapStep[0][t] * (i + 1));
-                r += early.gain[1][t] * readBetween (src[early.source[1][t]], pre.mask, w, early.start[1][t] + tapStep[1][t] * (i + 1));
+                l += early.gain[0][t] * readBetween (src[early.source[0][t]], pre.mask, w, early.start[0][t] + early.step[0][t] * at);
+                r += early.gain[1][t] * readBetween (src[early.source[1][t]], pre.mask, w, early.start[1][t] + early.step[1][t] * at);
             }
-            reflL[i] = l;
-            reflR[i] = r;
+            rfL[i] = l;
+            rfR[i] = r;
             w = (w + 1) & pre.mask;
         }
-        for (int side = 0; side < 2; ++side)
-            for (int t = 0; t < early.nT; ++t)
-                early.start[side][t] = early.end[side][t];
     }
+    pre.ig = ig;
     pre.w = w;
-    pre.feedPos = fEnd;
     return energy;
 }
 
-LW_INLINE void Network::diffuseBody (const ChunkPace& pace, double diffusionPercent)
+// The all-passes' gain over the step, one step before each sample.
+LW_INLINE void Network::planDiffuseBody (const ChunkPace& pace, double diffusionPercent)
 {
     const int n = pace.n;
     const double gTarget = allPassGainPerPercent * diffusionPercent;
     const Glide allPassGain = Glide::towards (diffuser.gq, gTarget, pace);
     const double g0 = allPassGain.start, gStep = (allPassGain.end - allPassGain.start) / n;
-    double gs[maxChunk];
     double ramp = g0;
     if (gStep == 0.0)
-        std::fill (gs, gs + n, g0); // what the ramp gives, without its chain of additions
+        std::fill (diffuser.gs, diffuser.gs + n, g0); // what the ramp gives, without its chain of additions
     else
         for (int i = 0; i < n; ++i)
-            gs[i] = ramp += gStep;
+            diffuser.gs[i] = ramp += gStep;
+}
 
+LW_INLINE void Network::diffuseBody (int from, int n)
+{
+    const double* const gs = diffuser.gs + from;
     for (int side = 0; side < 2; ++side)
     {
-        double* x = side == 0 ? feedL : feedR;
+        double* x = (side == 0 ? feedL : feedR) + from;
         for (int s = 0; s < diffuser.apN; ++s)
         {
             const int index = side * maxAllPasses + s;
@@ -644,8 +647,8 @@ LW_INLINE void Network::diffuseBody (const ChunkPace& pace, double diffusionPerc
     diffuser.w = (diffuser.w + n) & diffuser.mask;
 }
 
-double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
-                      double modShape, const Flavour& f, const Plan& pl)
+double Network::planLoop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
+                          double modShape, const Flavour& f, const DecayPlan& pl)
 {
     const int n = pace.n;
     const double depthTarget = hold ? 0.0 : f.loopMod * loopSwingSeconds * fs * modShape;
@@ -707,18 +710,61 @@ double Network::loop (const ChunkPace& pace, double rt, double hr, double bass, 
         ln.dD[j] = (ln.De[j] - ln.Dc[j]) / n;
     }
     sh.update (ln.Lc, fs, rt, hr, bass, hold, pl, pace.k20, pace.snap, n);
+    loopEnergy = 0.0;
+    stepLength = n;
+    parts = Parts::undecided;
+    return sumN / sumT;
+}
 
-    LoopKernelIo io { buf.data(), lineStride, lineMask, lineW, feedL, feedR, tailL, tailR, n, &scratch };
-    loopEnergy = runLoopKernel (ln, sh, io);
-    lineW = (lineW + n) & lineMask;
+double Network::loop (int from, int count)
+{
+    LoopKernelIo io { buf.data(), lineStride, lineMask, lineW, feedL + from, feedR + from, tailL + from, tailR + from, count, &scratch };
+    double energy = 0.0;
+    if (! tuned)
+    {
+        // The plain form steps the reads and the shelves' numbers one sample at a time and
+        // leaves them where the piece stopped, so the next piece carries on from there.
+        energy = runLoopPlain (ln, sh, io);
+    }
+    else if (parts == Parts::undecided && from == 0 && count == stepLength)
+    {
+        energy = runLoopKernel (ln, sh, io); // the whole step in one go
+    }
+    else
+    {
+        // The step comes in pieces. Where the lines are longer than the step, everything but the
+        // writes is done for the whole step with its first piece (none of it needs the step's
+        // feed), and each piece writes its own samples back; otherwise each piece runs sample
+        // by sample, carrying on where the last one stopped. Either way the step gives what it
+        // gives whole.
+        if (parts == Parts::undecided)
+        {
+            stepIo = LoopKernelIo { buf.data(), lineStride, lineMask, lineW, feedL, feedR, tailL, tailR, stepLength, &scratch };
+            parts = partsFit (ln, stepLength) ? Parts::readsDone : Parts::bySample;
+            if (parts == Parts::readsDone)
+                energy = runLoopReads (ln, sh, stepIo);
+        }
+        if (parts == Parts::readsDone)
+            runLoopWrites (ln, stepIo, from, from + count);
+        else
+            energy = runLoopBySample (ln, sh, io);
+    }
+    loopEnergy += energy;
+    lineW = (lineW + count) & lineMask;
+    return energy;
+}
 
+void Network::endStep()
+{
     for (int j = 0; j < numLines; ++j)
     {
         ln.Dc[j] = ln.De[j];
         ln.apz[j] = flushed (ln.apz[j]);
     }
     sh.endChunk();
-    return sumN / sumT;
+    for (int side = 0; side < 2; ++side)
+        for (int t = 0; t < early.nT; ++t)
+            early.start[side][t] = early.end[side][t];
 }
 
 } // namespace murr

@@ -20,32 +20,6 @@ namespace murr
 /** The smallest power of two that is at least 256 and at least the bound. */
 int ringSize (double bound);
 
-/** The loop lines' own state, one slot per line, so the per-sample work can run on several
-    lines at once. */
-struct LoopLines
-{
-    alignas(64) double Lt[numLines] {};   // target length: a whole prime number of samples
-    alignas(64) double Lc[numLines] {};   // current length, slewing towards Lt
-    alignas(64) double Dc[numLines] {};   // modulated read delay now ...
-    alignas(64) double De[numLines] {};   // ... at the chunk end ...
-    alignas(64) double dD[numLines] {};   // ... and its step per sample
-    alignas(64) double ph[numLines] {};   // modulation phase, radians
-    alignas(64) double rate[numLines] {}; // modulation rate, Hz
-    alignas(64) double apz[numLines] {};  // memory of the interpolating all-pass read
-    alignas(64) double bL[numLines] {}, bR[numLines] {}; // input weights
-
-    // Per-chunk values, kept while what they come from stands still.
-    alignas(64) double share[numLines] {};    // the line's part of the loop's energy out ...
-    alignas(64) double shareFor[numLines] {}; // ... for this current length ...
-    double shareRt = -1.0;                    // ... and this decay time
-    // The modulation phase's sine and cosine, turned on by the phase's step from chunk to
-    // chunk and worked out afresh every so many chunks, so rounding never builds up.
-    alignas(64) double sinPh[numLines] {}, cosPh[numLines] {};
-    alignas(64) double sinTurn[numLines] {}, cosTurn[numLines] {};
-    int turnFor = 0;   // the chunk length the turns are for (0: none yet)
-    int turnsLeft = 0; // turns before the next fresh sine
-};
-
 /** Pre-delay: the raw input kept in a ring a side, and the loop's feed read from it PREDELAY
     plus the flavour's late time back. Both times slew when they move (MurrSmoothing.h), and
     the feed is read between samples while they do. */
@@ -55,18 +29,21 @@ struct PreDelay
     void prepare (double fs);
     /** Empties the rings; the times and the write position stay. */
     void reset();
-    /** Writes the chunk's input into the rings and reads the feed out of them, times the input
-        gain ramp (ig0 stepped by igStep before each sample); returns the input's energy. */
-    double process (const double* inL, const double* inR, const ChunkPace& pace, double predelaySamples,
-                    double ig0, double igStep, double* feedL, double* feedR);
+    /** Writes count samples of input into the rings and reads the feed for samples from ..
+        from + count - 1 of the step out of them, times the input gain (stepped by igStep
+        before each sample); returns the input's energy. The step's times come from
+        Network::planFeed. */
+    double process (const double* inL, const double* inR, int from, int count, double* feedL, double* feedR);
 
     std::vector<float> ringL, ringR;
     int mask = 0;
     int w = 0;          // where the next input sample goes
-    int chunkStart = 0; // where the last chunk's first input sample went
+    int chunkStart = 0; // where the last piece's first input sample went
     double pdC = 0.0; // PREDELAY now, samples: slews towards the setting
     double lateC = 0.0, lateTarget = 0.0; // the flavour's late time, samples
-    double feedPos = 0.0;  // the feed's read delay at the end of the last chunk
+    double feedPos = 0.0;  // the feed's read delay at the end of the last step
+    double feedStart = 0.0, feedStep = 0.0, feedEnd = 0.0; // this step's feed delay, its step per sample
+    double ig = 1.0, igStep = 0.0; // the input gain where the step stands, its step per sample
 };
 
 /** Early reflections: per side, a few taps of the pre-delay ring, each from one side of the
@@ -78,12 +55,14 @@ struct Reflections
     void prepare();
     /** Takes up a flavour's taps: their gains and which side each is heard from. */
     void takeUp (const Flavour& f);
-    /** Reads the chunk's reflections out of the pre-delay's rings (already holding the chunk). */
-    void process (const PreDelay& pre, const ChunkPace& pace, double* reflL, double* reflR);
+    /** Reads samples from .. from + count - 1 of the step's reflections out of the pre-delay's
+        rings (already holding them). */
+    void process (const PreDelay& pre, int from, int count, double* reflL, double* reflR);
 
     int nT = 0;
     double target[2][maxTaps] {}, now[2][maxTaps] {}; // the tap's own time, samples [side][tap]
-    double start[2][maxTaps] {}, end[2][maxTaps] {};  // its whole read delay over the chunk
+    double start[2][maxTaps] {}, end[2][maxTaps] {};  // its whole read delay over the step ...
+    double step[2][maxTaps] {};                       // ... and its step per sample
     double gain[2][maxTaps] {};
     int source[2][maxTaps] {}; // 0 left input, 1 right input
 };
@@ -98,14 +77,15 @@ struct Diffuser
     void reset();
     /** Takes up a flavour: how many all-passes, and their lengths. */
     void takeUp (const Flavour& f, double fs);
-    /** The feed through the all-passes, in place. */
-    void process (double* feedL, double* feedR, const ChunkPace& pace, double diffusionPercent);
+    /** Samples from .. from + count - 1 of the step's feed through the all-passes, in place. */
+    void process (double* feedL, double* feedR, int from, int count);
 
     std::vector<float> apb; // regions 0..5 left, 6..11 right
     static constexpr int regionPad = 16; // one cache line of floats
     int region = 0, mask = 0, stride = 0, w = 0, apN = 0;
     int length[2 * maxAllPasses] {};
     double gq = 0.0; // gliding towards DIFFUSION's
+    double gs[maxChunk] {}; // the gain at each sample of the step
 };
 
 class Network
@@ -123,31 +103,45 @@ public:
     /** Empties every memory (the pre-delay lines unless kept); positions and lengths stay. */
     void clear (bool keepInput);
 
-    /** Pre-delay, reflections and the loop feed for n samples; returns the input energy. */
-    double feed (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
-                 double ig0, double igStep);
+    // A step of pace.n samples: first its plans (once, at the step's start), then its samples
+    // in one or more pieces (from is the piece's place in the step, the pieces in order), then
+    // endStep. The scratch below is indexed by the place in the step.
 
-    /** The feed through the input all-passes, in place. */
-    void diffuse (const ChunkPace& pace, double diffusionPercent);
+    /** The step's pre-delay, late and tap times, and the input gain ramp (ig0 stepped by
+        igStep before each sample). */
+    void planFeed (const ChunkPace& pace, double predelayMs, double ig0, double igStep);
+    /** Pre-delay, reflections and the loop feed for a piece; returns the input energy. */
+    double feed (const double* inL, const double* inR, int from, int count);
 
-    /** Runs the loop for one chunk, fills the tail; returns the energy out per unit put in. */
-    double loop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
-                 double modShape, const Flavour& f, const Plan& pl);
+    /** The step's all-pass gain. */
+    void planDiffuse (const ChunkPace& pace, double diffusionPercent);
+    /** The piece's feed through the input all-passes, in place. */
+    void diffuse (int from, int count);
+
+    /** The step's line lengths, modulation and decay numbers; returns the energy out per unit
+        put in. */
+    double planLoop (const ChunkPace& pace, double rt, double hr, double bass, bool hold,
+                     double modShape, const Flavour& f, const DecayPlan& pl);
+    /** Runs the loop for a piece, fills the tail; returns the tail's energy. */
+    double loop (int from, int count);
+
+    /** After the step's last piece: the reads and numbers set exactly to the step's end. */
+    void endStep();
 
     /** A flavour was taken up: every line is solved again on the next chunk. */
     void forgetSolutions() noexcept { sh.lastRt = -1.0; }
 
     int preRingLength() const noexcept { return pre.mask + 1; }
 
-    /** For tests: with the tuned forms off, feed and diffuse run the stages' plain blocks, which
-        the tuned forms must match. */
+    /** With the tuned forms off, feed, diffuse and loop run the stages' plain blocks (the
+        definition, for reading and for tests), which the tuned forms must match. */
     void useTunedForms (bool on) noexcept { tuned = on; }
 
     // What one chunk leaves for the output stage.
     double feedL[maxChunk] {}, feedR[maxChunk] {};
     double reflL[maxChunk] {}, reflR[maxChunk] {};
     double tailL[maxChunk] {}, tailR[maxChunk] {};
-    double loopEnergy = 0.0; // left^2 + right^2 of the tail over the last chunk
+    double loopEnergy = 0.0; // left^2 + right^2 of the tail over the step so far
 
     // Read by tests and the engine's reports.
     const LoopLines& lines() const noexcept { return ln; }
@@ -164,9 +158,10 @@ private:
     // (MurrNetwork.cpp), which the loader chooses between. The class's own declarations stay
     // plain, the same in every file.
     struct Versions;
-    LW_INLINE double feedBody (const double* inL, const double* inR, const ChunkPace& pace, double predelayMs,
-                               double ig0, double igStep);
-    LW_INLINE void diffuseBody (const ChunkPace& pace, double diffusionPercent);
+    LW_INLINE void planFeedBody (const ChunkPace& pace, double predelayMs, double ig0, double igStep);
+    LW_INLINE double feedBody (const double* inL, const double* inR, int from, int count);
+    LW_INLINE void planDiffuseBody (const ChunkPace& pace, double diffusionPercent);
+    LW_INLINE void diffuseBody (int from, int count);
 
     double fs = 48000.0;
 
@@ -175,6 +170,7 @@ private:
     Reflections early;
     Diffuser diffuser;
     bool tuned = true;
+    bool moving = false;  // the feed's or a tap's delay moves over this step
 
     // The loop.
     std::vector<float> buf;
@@ -183,6 +179,12 @@ private:
     Shelves sh;
     double depth = 0.0;
     LoopScratch scratch;
+    // How this step's loop goes when it comes in pieces (MurrLoopKernel.h): not yet known, its
+    // reads done with its first piece and each piece writing, or sample by sample.
+    enum class Parts { undecided, readsDone, bySample };
+    Parts parts = Parts::undecided;
+    int stepLength = 0;
+    LoopKernelIo stepIo {}; // the whole step, for its pieces' writes
 };
 
 } // namespace murr

@@ -11,7 +11,7 @@ constexpr double twoPi = 2.0 * pi;
 /** ln 1000: a decay time is the time to fall by 60 dB, a factor of 1000 in amplitude. */
 constexpr double ln1000 = 6.907755278982137;
 
-/** The most samples any stage runs at once; the engine cuts longer runs into chunks of it. */
+/** The most samples a stage's scratch holds: at least one of the frame's grid steps. */
 constexpr int maxChunk = 256;
 
 } // namespace murr

@@ -142,14 +142,14 @@ LW_INLINE void Wobble::plan (const ChunkPace& pace, double depthTarget, double f
     endR = toR;
 }
 
-void Wobble::process (double* left, double* right, int n)
+void Wobble::process (double* left, double* right, int from, int n)
 {
     for (int i = 0; i < n; ++i)
     {
         lineL[(size_t) w] = (float) left[i];
         lineR[(size_t) w] = (float) right[i];
-        left[i] = readWobble (lineL.data(), mask, w, startL + stepL * (i + 1), memL);
-        right[i] = readWobble (lineR.data(), mask, w, startR + stepR * (i + 1), memR);
+        left[i] = readWobble (lineL.data(), mask, w, startL + stepL * (from + i + 1), memL);
+        right[i] = readWobble (lineR.data(), mask, w, startR + stepR * (from + i + 1), memR);
         w = (w + 1) & mask;
     }
 }
@@ -283,27 +283,49 @@ void Output::clear()
 
 struct Output::Versions
 {
-    LW_CLONES static double finish (Output& out, double* left, double* right, const ChunkPace& pace,
-                                    const Network& net, const Flavour& f, const FinishIn& in)
+    LW_CLONES static void plan (Output& out, const ChunkPace& pace, const Flavour& f, const FinishIn& in)
     {
-        return out.finishBody (left, right, pace, net, f, in);
+        out.planBody (pace, f, in);
+    }
+
+    LW_CLONES static double render (Output& out, double* left, double* right, const Network& net, int from, int count)
+    {
+        return out.renderBody (left, right, net, from, count);
     }
 
     LW_CLONES static double renderStill (Output& out, double* left, double* right, const Network& net,
-                                         const Ramps& in, int n)
+                                         const Ramps& in, int from, int n)
     {
-        return out.renderStill (left, right, net, in, n);
+        return out.renderStill (left, right, net, in, from, n);
+    }
+
+    LW_CLONES static void endStep (Output& out)
+    {
+        out.cuts.endChunk();
+        out.wobble.memL = flushed (out.wobble.memL);
+        out.wobble.memR = flushed (out.wobble.memR);
     }
 };
 
-double Output::finish (double* left, double* right, const ChunkPace& pace, const Network& net,
-                       const Flavour& f, const FinishIn& in)
+void Output::plan (const ChunkPace& pace, const Flavour& f, const FinishIn& in)
 {
-    return Versions::finish (*this, left, right, pace, net, f, in);
+    Versions::plan (*this, pace, f, in);
 }
 
-LW_INLINE double Output::finishBody (double* left, double* right, const ChunkPace& pace, const Network& net,
-                                     const Flavour& f, const FinishIn& in)
+double Output::render (double* left, double* right, const Network& net, int from, int n)
+{
+    const double energy = Versions::render (*this, left, right, net, from, n);
+    count += n;
+    wetSum += energy;
+    return energy;
+}
+
+void Output::endStep()
+{
+    Versions::endStep (*this);
+}
+
+LW_INLINE void Output::planBody (const ChunkPace& pace, const Flavour& f, const FinishIn& in)
 {
     const int n = pace.n;
     const double perSample = 1.0 / n;
@@ -321,7 +343,7 @@ LW_INLINE double Output::finishBody (double* left, double* right, const ChunkPac
     cuts.glide (pace, in.lowCut, in.highCut);
 
     // The plate's return moves a little (the steel itself does not).
-    const bool wobbling = f.wobble > 0.0;
+    wobbling = f.wobble > 0.0;
     double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
     if (wobbling)
     {
@@ -332,7 +354,6 @@ LW_INLINE double Output::finishBody (double* left, double* right, const ChunkPac
         wStepR = wobble.stepR;
     }
 
-    Ramps ramps;
     ramps.ig = in.ig0;
     ramps.igStep = in.igStep;
     ramps.tg = tailGain.start;
@@ -346,54 +367,51 @@ LW_INLINE double Output::finishBody (double* left, double* right, const ChunkPac
     ramps.wStartR = wStartR;
     ramps.wStepL = wStepL;
     ramps.wStepR = wStepR;
-    const bool stepping = cuts.stepping();
-    const bool still = tuned && stillForm && ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
-                       && ramps.widStep == 0.0 && ramps.fadeStep == 0.0;
+    stepping = cuts.stepping();
+    still = tuned && stillForm && ! wobbling && ! stepping && ramps.igStep == 0.0 && ramps.tgStep == 0.0
+            && ramps.widStep == 0.0 && ramps.fadeStep == 0.0;
     stillRuns += still ? 1 : 0;
-    const double energy = ! tuned ? renderPlain (left, right, net, ramps, wobbling, n)
-                        : still ? Versions::renderStill (*this, left, right, net, ramps, n)
-                        : wobbling ? (stepping ? render<true, true> (left, right, net, ramps, n)
-                                               : render<true, false> (left, right, net, ramps, n))
-                                   : (stepping ? render<false, true> (left, right, net, ramps, n)
-                                               : render<false, false> (left, right, net, ramps, n));
+}
 
-    cuts.endChunk();
-    count += n;
-    wetSum += energy;
-    wobble.memL = flushed (wobble.memL);
-    wobble.memR = flushed (wobble.memR);
-    return energy;
+LW_INLINE double Output::renderBody (double* left, double* right, const Network& net, int from, int n)
+{
+    return ! tuned ? renderPlain (left, right, net, ramps, from, n)
+         : still ? Versions::renderStill (*this, left, right, net, ramps, from, n)
+         : wobbling ? (stepping ? renderMoving<true, true> (left, right, net, ramps, from, n)
+                                : renderMoving<true, false> (left, right, net, ramps, from, n))
+                    : (stepping ? renderMoving<false, true> (left, right, net, ramps, from, n)
+                                : renderMoving<false, false> (left, right, net, ramps, from, n));
 }
 
 // The plain blocks, one after another over the chunk: the three wet parts summed, the plate's
 // return, the width, the cuts, the fade.
-double Output::renderPlain (double* left, double* right, const Network& net, const Ramps& in, bool wobbling, int n)
+double Output::renderPlain (double* left, double* right, const Network& net, Ramps& in, int from, int n)
 {
-    double ig = in.ig, t = in.tg;
+    const double *reflL = net.reflL + from, *reflR = net.reflR + from, *feedL = net.feedL + from,
+                 *feedR = net.feedR + from, *tailL = net.tailL + from, *tailR = net.tailR + from;
     for (int i = 0; i < n; ++i)
     {
-        ig += in.igStep;
-        t += in.tgStep;
-        left[i] = net.reflL[i] * ig + net.feedL[i] * in.dir + net.tailL[i] * t;
-        right[i] = net.reflR[i] * ig + net.feedR[i] * in.dir + net.tailR[i] * t;
+        in.ig += in.igStep;
+        in.tg += in.tgStep;
+        left[i] = reflL[i] * in.ig + feedL[i] * in.dir + tailL[i] * in.tg;
+        right[i] = reflR[i] * in.ig + feedR[i] * in.dir + tailR[i] * in.tg;
     }
     if (wobbling)
-        wobble.process (left, right, n);
-    double wd = in.wid;
+        wobble.process (left, right, from, n);
     for (int i = 0; i < n; ++i)
     {
-        wd += in.widStep;
-        const double mid = (left[i] + right[i]) * 0.5, side = (left[i] - right[i]) * 0.5 * wd;
+        in.wid += in.widStep;
+        const double mid = (left[i] + right[i]) * 0.5, side = (left[i] - right[i]) * 0.5 * in.wid;
         left[i] = mid + side;
         right[i] = mid - side;
     }
     cuts.process (left, right, n);
-    double fade = in.fade, energyL = 0.0, energyR = 0.0;
+    double energyL = 0.0, energyR = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        fade += in.fadeStep;
-        left[i] *= fade;
-        right[i] *= fade;
+        in.fade += in.fadeStep;
+        left[i] *= in.fade;
+        right[i] *= in.fade;
         energyL += left[i] * left[i];
         energyR += right[i] * right[i];
     }
@@ -401,7 +419,7 @@ double Output::renderPlain (double* left, double* right, const Network& net, con
 }
 
 template <bool wobbling, bool stepping>
-LW_INLINE double Output::render (double* left, double* right, const Network& net, const Ramps& in, int n)
+LW_INLINE double Output::renderMoving (double* left, double* right, const Network& net, Ramps& in, int from, int n)
 {
     CutNumbers lo = bothSides (cuts.low), hi = bothSides (cuts.high);
     const CutNumbers dLo = bothSides (cuts.lowStep), dHi = bothSides (cuts.highStep);
@@ -416,15 +434,16 @@ LW_INLINE double Output::render (double* left, double* right, const Network& net
         wd += in.widStep;
         fade += in.fadeStep;
 
-        lw::Doubles2 x = lw::Doubles2 { net.reflL[i], net.reflR[i] } * ig + lw::Doubles2 { net.feedL[i], net.feedR[i] } * in.dir
-             + lw::Doubles2 { net.tailL[i], net.tailR[i] } * t;
+        const int at = from + i; // the sample's place in the step
+        lw::Doubles2 x = lw::Doubles2 { net.reflL[at], net.reflR[at] } * ig + lw::Doubles2 { net.feedL[at], net.feedR[at] } * in.dir
+             + lw::Doubles2 { net.tailL[at], net.tailR[at] } * t;
 
         if constexpr (wobbling)
         {
             wobble.lineL[(size_t) wobble.w] = (float) x[0];
             wobble.lineR[(size_t) wobble.w] = (float) x[1];
-            x[0] = readWobble (wobble.lineL.data(), wobble.mask, wobble.w, in.wStartL + in.wStepL * (i + 1), wobble.memL);
-            x[1] = readWobble (wobble.lineR.data(), wobble.mask, wobble.w, in.wStartR + in.wStepR * (i + 1), wobble.memR);
+            x[0] = readWobble (wobble.lineL.data(), wobble.mask, wobble.w, in.wStartL + in.wStepL * (at + 1), wobble.memL);
+            x[1] = readWobble (wobble.lineR.data(), wobble.mask, wobble.w, in.wStartR + in.wStepR * (at + 1), wobble.memR);
             wobble.w = (wobble.w + 1) & wobble.mask;
         }
 
@@ -449,6 +468,10 @@ LW_INLINE double Output::render (double* left, double* right, const Network& net
         cuts.high = { hi[0][0], hi[1][0], hi[2][0], hi[3][0], hi[4][0] };
     }
     z.storeTo (cuts.lowZ, cuts.highZ);
+    in.ig = ig;
+    in.tg = t;
+    in.wid = wd;
+    in.fade = fade;
     return energy[0] + energy[1];
 }
 
@@ -456,16 +479,18 @@ LW_INLINE double Output::render (double* left, double* right, const Network& net
 // sums and the width are worked over the whole chunk first, eight samples at a time, so that
 // the pass through the two cuts does nothing but their recursions. The arithmetic is the same
 // as in render, value for value.
-LW_INLINE double Output::renderStill (double* left, double* right, const Network& net, const Ramps& in, int n)
+LW_INLINE double Output::renderStill (double* left, double* right, const Network& net, const Ramps& in, int from, int n)
 {
+    const double *reflL = net.reflL + from, *reflR = net.reflR + from, *feedL = net.feedL + from,
+                 *feedR = net.feedR + from, *tailL = net.tailL + from, *tailR = net.tailR + from;
     // A step of 0 leaves each ramp where it starts: ig + 0 is ig.
     const double ig = in.ig + in.igStep, t = in.tg + in.tgStep, wd = in.wid + in.widStep;
     const double fade = in.fade + in.fadeStep, dir = in.dir;
     alignas (64) double both[2 * maxChunk]; // left and right of each sample side by side
     for (int i = 0; i < n; ++i)
     {
-        const double l = net.reflL[i] * ig + net.feedL[i] * dir + net.tailL[i] * t;
-        const double r = net.reflR[i] * ig + net.feedR[i] * dir + net.tailR[i] * t;
+        const double l = reflL[i] * ig + feedL[i] * dir + tailL[i] * t;
+        const double r = reflR[i] * ig + feedR[i] * dir + tailR[i] * t;
         const double mid = (l + r) * 0.5, side = (l - r) * 0.5 * wd;
         both[2 * i] = mid + side;
         both[2 * i + 1] = mid - side;

@@ -40,8 +40,8 @@ struct Wobble
     void reset();
     /** Moves the swing's depth and phase on by one chunk and works out the chunk's delays. */
     LW_INLINE void plan (const ChunkPace& pace, double depthTarget, double fs);
-    /** Both sides through their lines, in place. */
-    void process (double* left, double* right, int n);
+    /** Samples from .. from + n - 1 of the step, both sides through their lines, in place. */
+    void process (double* left, double* right, int from, int n);
 
     std::vector<float> lineL, lineR;
     int mask = 0, w = 0;
@@ -83,7 +83,7 @@ private:
     void makeCuts();
 };
 
-/** What the output stage needs of the chunk beside the network's scratch. */
+/** What the output stage needs of the step beside the network's scratch. */
 struct FinishIn
 {
     double rt = 2.2, norm = 1.0;
@@ -101,9 +101,14 @@ public:
     /** Empties the filter and wobble memories and restarts the sums. */
     void clear();
 
-    /** Writes n samples of wet signal into left and right; returns the chunk's wet energy. */
-    double finish (double* left, double* right, const ChunkPace& pace, const Network& net,
-                   const Flavour& f, const FinishIn& in);
+    /** The step's gains, cuts and the plate's swing, once at the step's start. */
+    void plan (const ChunkPace& pace, const Flavour& f, const FinishIn& in);
+    /** Writes the wet signal of samples from .. from + n - 1 of the step into left and right
+        (n samples each); returns their wet energy. */
+    double render (double* left, double* right, const Network& net, int from, int n);
+    /** After the step's last piece: the cuts' numbers made exactly for their corners, the
+        memories flushed. */
+    void endStep();
 
     /** Restarts the sums the reports are made of. */
     void restartSums() noexcept { wetSum = inSum = 0.0; count = 0; }
@@ -133,6 +138,7 @@ public:
     void useTunedForms (bool on) noexcept { tuned = on; }
     long long stillChunks() const noexcept { return stillRuns; }
 
+    double tailGain() const noexcept { return tg; }
     bool highCutInCircuit() const noexcept { return cuts.hcIn; }
     double lowCorner() const noexcept { return cuts.lc; }
     double highCorner() const noexcept { return cuts.hc; }
@@ -146,24 +152,29 @@ private:
         double wStartL = 0.0, wStartR = 0.0, wStepL = 0.0, wStepR = 0.0;
     };
 
-    // The plain blocks in turn over the chunk: the definition the tuned forms below follow.
-    double renderPlain (double* left, double* right, const Network& net, const Ramps& in, bool wobbling, int n);
+    // The plain blocks in turn over a piece: the definition the tuned forms below follow. The
+    // ramps are left where the piece leaves them, for the next piece of the step.
+    double renderPlain (double* left, double* right, const Network& net, Ramps& in, int from, int n);
 
-    // The tuned forms: both sides at once in one pass (render), and the chunk in which nothing
-    // moves in two passes (renderStill). finish and renderStill are built for each processor level: their bodies, always inlined,
-    // are made in versions by the members of Versions (MurrOutput.cpp), which the loader
-    // chooses between. The class's own declarations stay plain, the same in every file.
+    // The tuned forms: both sides at once in one pass (renderMoving), and the step in which
+    // nothing moves in two passes (renderStill). The plan, the render and the step's end are
+    // built for each processor level: their bodies, always inlined, are made in versions by the
+    // members of Versions (MurrOutput.cpp), which the loader chooses between. The class's own
+    // declarations stay plain, the same in every file.
     struct Versions;
-    LW_INLINE double finishBody (double* left, double* right, const ChunkPace& pace, const Network& net,
-                                 const Flavour& f, const FinishIn& in);
+    LW_INLINE void planBody (const ChunkPace& pace, const Flavour& f, const FinishIn& in);
+    LW_INLINE double renderBody (double* left, double* right, const Network& net, int from, int n);
     template <bool wobbling, bool stepping>
-    // Always inlined into finish, so that it is built for the same processor level as finish
+    // Always inlined into render, so that it is built for the same processor level as render
     // (the module's link-time optimisation would otherwise keep it apart, for the baseline).
-    __attribute__ ((always_inline)) double render (double* left, double* right, const Network& net, const Ramps& in, int n);
-    LW_INLINE double renderStill (double* left, double* right, const Network& net, const Ramps& in, int n);
+    __attribute__ ((always_inline)) double renderMoving (double* left, double* right, const Network& net, Ramps& in, int from, int n);
+    LW_INLINE double renderStill (double* left, double* right, const Network& net, const Ramps& in, int from, int n);
 
     double fs = 48000.0;
     double tg = 0.0, wid = 1.0;
+    // This step's ramps, where the last piece left them, and the form its pieces take.
+    Ramps ramps;
+    bool wobbling = false, stepping = false, still = false;
     Cuts cuts;
     Wobble wobble;
 

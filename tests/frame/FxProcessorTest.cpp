@@ -191,6 +191,33 @@ TEST (FrameChunks, BlockRunsInChunksOf128AndTheSongMovesOnAfterEach)
     }
 }
 
+TEST (FrameChunks, ABlockEndingInsideAStepLeavesItForTheNextAndSettingsWaitForTheGrid)
+{
+    // Steps of 128 counted from prepare: a block of 1000 leaves the eighth step open at 104
+    // samples. The next block closes it with the settings and the song position of that step,
+    // and takes its own up only at the grid point inside it.
+    Rig rig;
+    rig.host.playing = rig.host.hasPosition = true;
+    rig.host.bpm = 120.0;
+    rig.host.ppq = 0.0;
+    rig.run (2, constant (1000, 0.1f));
+    EXPECT_EQ (rig.engine.changes, 1);
+
+    rig.settings.mix (50.0f);
+    rig.host.ppq = 7.0;
+    rig.run (2, constant (24, 0.1f)); // ends exactly on the grid point
+    EXPECT_EQ (rig.engine.changes, 1) << "taken up before the grid point";
+    rig.run (2, constant (60, 0.1f));
+    EXPECT_EQ (rig.engine.changes, 2);
+
+    const std::vector<int> sizes { 128, 128, 128, 128, 128, 128, 128, 104, 24, 60 };
+    EXPECT_EQ (rig.engine.chunkSizes, sizes);
+    ASSERT_EQ (rig.engine.chunkPpq.size(), sizes.size());
+    const double perSample = 120.0 / 60.0 / rate;
+    EXPECT_DOUBLE_EQ (rig.engine.chunkPpq[8], 7 * 128 * perSample) << "the open step keeps its own position";
+    EXPECT_DOUBLE_EQ (rig.engine.chunkPpq[9], 7.0) << "the next step starts at the host's position of its first sample";
+}
+
 TEST (FrameChunks, EmptyBlockIsLeftAloneAndTheNextRealBlockStillJumps)
 {
     Rig rig;

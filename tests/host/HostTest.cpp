@@ -102,7 +102,7 @@ TEST (HostSees, ValueTextsTypedTextsAndKnobTravel)
         { decay, "1500ms", "1.50" },
         { decay, "99", "20.0" },
         { decay, "-3", "0.20" },
-        { decay, "quite long", "0.20" },
+        { decay, "quite long", "2.20" }, // no number: the value stays where it is
         { size, "2k", "100" },
         { mix, "2k", "100" },
         { mix, "45", "45.0" },

@@ -72,11 +72,14 @@ TEST (ReverbBlocks, PlainPreDelayDelaysTheFeed)
 {
     murr::PreDelay pre;
     pre.prepare (48000.0);
-    pre.lateTarget = 7.0;
-    const auto still = murr::ChunkPace::make (64, 48000.0, true);
+    // A step whose feed stands 20 samples of PREDELAY plus a late time of 7 back, at half gain.
+    pre.feedStart = pre.feedEnd = 27.0;
+    pre.feedStep = 0.0;
+    pre.ig = 0.5;
+    pre.igStep = 0.0;
     double in[64] {}, silent[64] {}, feedL[64], feedR[64];
     in[3] = 1.0;
-    pre.process (in, silent, still, 20.0, 0.5, 0.0, feedL, feedR);
+    pre.process (in, silent, 0, 64, feedL, feedR);
     for (int i = 0; i < 64; ++i)
     {
         EXPECT_EQ (feedL[i], i == 30 ? 0.5 : 0.0) << i;

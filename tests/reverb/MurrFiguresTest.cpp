@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -136,11 +137,11 @@ TEST (ReverbFigures, ValuesAsTheEngineReadsThem)
 TEST (ReverbFigures, DecayAmountsKeepLongAndShortLinesTogether)
 {
     const double fs = 48000.0, rt = 2.2, hr = hfRatio (40.0), bass = 1.2;
-    const Plan pl = plan (hall(), fs);
+    const DecayPlan pl = decayPlan (hall(), fs);
     struct Row { double L, m0, m1, m2; };
     for (auto row : { Row { 1277, -0.083369, -0.058011, 0.006879 }, Row { 4253, -0.277649, -0.193207, 0.022905 } })
     {
-        const Amounts m = coefs (row.L, fs, rt, hr, bass, pl, false);
+        const LogGains m = solveLogGains (row.L, fs, rt, hr, bass, pl, false);
         EXPECT_NEAR (m.m0, row.m0, 0.000002) << row.L;
         EXPECT_NEAR (m.m1, row.m1, 0.000002) << row.L;
         EXPECT_NEAR (m.m2, row.m2, 0.000002) << row.L;
@@ -149,12 +150,12 @@ TEST (ReverbFigures, DecayAmountsKeepLongAndShortLinesTogether)
         EXPECT_NEAR (decayOf (row.L, fs, lnAt (m, pl, pl.xB)), 2.64, 0.001) << row.L;
     }
 
-    const Amounts flat = coefs (1277, fs, rt, 1.0, 1.0, pl, false);
+    const LogGains flat = solveLogGains (1277, fs, rt, 1.0, 1.0, pl, false);
     EXPECT_NEAR (flat.m1, 0.0, 1e-9);
     EXPECT_NEAR (flat.m2, 0.0, 1e-9);
     EXPECT_NEAR (decayOf (1277, fs, lnAt (flat, pl, pl.xc)), 2.2, 0.001);
 
-    const Amounts held = coefs (4253, fs, rt, hr, bass, pl, true);
+    const LogGains held = solveLogGains (4253, fs, rt, hr, bass, pl, true);
     EXPECT_EQ (held.m0, 0.0);
     EXPECT_EQ (held.m1, 0.0);
     EXPECT_EQ (held.m2, 0.0);
@@ -164,8 +165,8 @@ TEST (ReverbFigures, UnreachableDecayStaysWithinItsLimits)
 {
     // A long line asked for a very short top: the trip loss is held, nothing grows.
     const double fs = 48000.0;
-    const Plan pl = plan (hall(), fs);
-    const Amounts m = coefs (9319, fs, 0.2, hfRatio (100.0), 0.25, pl, false);
+    const DecayPlan pl = decayPlan (hall(), fs);
+    const LogGains m = solveLogGains (9319, fs, 0.2, hfRatio (100.0), 0.25, pl, false);
     EXPECT_GE (m.m1, -6.0);
     EXPECT_LE (m.m1, 2.0);
     EXPECT_GE (m.m2, -8.0);
@@ -179,7 +180,7 @@ TEST (ReverbFigures, UnreachableDecayStaysWithinItsLimits)
         for (double hr : { 1.0, 0.06 })
             for (double bass : { 0.25, 2.5 })
             {
-                const Amounts a = coefs (9319, fs, rt, hr, bass, pl, false);
+                const LogGains a = solveLogGains (9319, fs, rt, hr, bass, pl, false);
                 for (double x : { pl.xB, pl.xa, pl.xb, pl.x1, pl.xc, pl.xT })
                     EXPECT_LT (lnAt (a, pl, x), 0.0);
             }
@@ -189,10 +190,21 @@ TEST (ReverbFigures, LoopNormAndLateGain)
 {
     auto net = madeFor (hall(), 48000.0, 55.0);
     const auto pace = ChunkPace::make (128, 48000.0, true);
-    const double norm = net.loop (pace, 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall(), plan (hall(), 48000.0));
+    const double norm = net.planLoop (pace, 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall(), decayPlan (hall(), 48000.0));
     EXPECT_NEAR (norm, 0.16251, 0.000005);
-    const double lateGain = std::sqrt (hall().lateLevel * std::sqrt (2.2 / 2.0) / norm);
-    EXPECT_NEAR (lateGain, 2.0003, 0.00005);
+
+    // The engine's output stage takes the tail to that gain on its first step (a snap) at the
+    // defaults.
+    auto held = std::make_unique<murr::Engine>(); // large: kept off the test's stack
+    auto& engine = *held;
+    engine.prepare (48000.0, 128, 2);
+    std::vector<float> defaults;
+    for (const auto& s : murr::settings())
+        defaults.push_back (s.def);
+    juce::AudioBuffer<float> block (2, 128);
+    block.clear();
+    engine.process (block, defaults.data(), {});
+    EXPECT_NEAR (engine.output().tailGain(), 2.0003, 0.00005);
 }
 
 TEST (ReverbFigures, TailSeconds)

@@ -24,9 +24,9 @@ using namespace murr;
 constexpr double fs = 48000.0;
 constexpr int ringLength = 16384, stride = ringLength + 16, mask = ringLength - 1;
 
-const Plan& hallPlan()
+const DecayPlan& hallPlan()
 {
-    static const Plan pl = plan (flavours()[1], fs);
+    static const DecayPlan pl = decayPlan (flavours()[1], fs);
     return pl;
 }
 
@@ -229,13 +229,15 @@ TEST (ReverbLoopKernel, ModulationFollowsTheSineOfEachPhase)
     net.start (fs);
     net.takeUp (hall);
     net.lengths (55.0, hall);
-    const Plan pl = plan (hall, fs);
+    const DecayPlan pl = decayPlan (hall, fs);
     const double depth = hall.loopMod * 0.0003 * fs * std::pow (0.3, 1.5);
     double worst = 0.0;
     for (int chunk = 0; chunk < 3000; ++chunk)
     {
         const int n = chunk % 50 == 7 ? 77 : 128;
-        net.loop (ChunkPace::make (n, fs, chunk == 0), 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall, pl);
+        net.planLoop (ChunkPace::make (n, fs, chunk == 0), 2.2, hfRatio (40.0), 1.2, false, modulationShape (30.0), hall, pl);
+        net.loop (0, n);
+        net.endStep();
         if (chunk < 200) // the depth glides in first
             continue;
         const LoopLines& L = net.lines();

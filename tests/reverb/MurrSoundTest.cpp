@@ -21,7 +21,7 @@ std::vector<float> wetOnly (Edition e)
 TEST (ReverbSound, TailFallsSixtyDecibelsInTheTimesAsked)
 {
     // Top of the band: 20 kHz or 0.45 fs; bottom: 20 Hz, where BASS (1.2) scales DECAY.
-    struct Case { double fs; float decay, tone; };
+    struct Case { double fs; float decay, damping; };
     const Case cases[] = { { 44100, 2.2f, 40 }, { 48000, 2.2f, 40 }, { 96000, 2.2f, 40 },
                            { 48000, 1.0f, 0 }, { 48000, 4.0f, 80 } };
     for (const auto& c : cases)
@@ -29,15 +29,15 @@ TEST (ReverbSound, TailFallsSixtyDecibelsInTheTimesAsked)
         Rig rig (c.fs);
         Edition e;
         e.decay = c.decay;
-        e.tone = c.tone;
+        e.damping = c.damping;
         const auto ir = rig.impulse (c.decay * 1.2 * 0.75 + 1.0, wetOnly (e));
         const double top = std::min (20000.0, 0.45 * c.fs);
-        const double want1k = c.decay, wantTop = c.decay * murr::hfRatio (c.tone), wantLow = c.decay * 1.2;
+        const double want1k = c.decay, wantTop = c.decay * murr::hfRatio (c.damping), wantLow = c.decay * 1.2;
         const double rt1k = bandDecay (ir.left, c.fs, 1000.0, 2.0);
         const double rtTop = bandDecay (ir.left, c.fs, top, 8.0);
         const double rtLow = bandDecay (ir.left, c.fs, 20.0, 4.0);
         std::printf ("fs %.0f DECAY %.1f TONE %.0f: 1 kHz %.3f s (%.3f), top %.3f s (%.3f), 20 Hz %.3f s (%.3f)\n",
-                     c.fs, c.decay, c.tone, rt1k, want1k, rtTop, wantTop, rtLow, wantLow);
+                     c.fs, c.decay, c.damping, rt1k, want1k, rtTop, wantTop, rtLow, wantLow);
         EXPECT_NEAR (rt1k, want1k, want1k * 0.04) << c.fs;
         EXPECT_NEAR (rtTop, wantTop, wantTop * 0.05) << c.fs;
         // The narrow band at 20 Hz rings for about 0.4 s itself, so it is only measured where
@@ -74,8 +74,8 @@ TEST (ReverbSound, MovesGlideWithoutClicks)
     struct Move { const char* what; Edition from, to; };
     Edition big, bright, dark, longer, shortest;
     big.size = 100.0f;
-    bright.tone = 0.0f;
-    dark.tone = 100.0f;
+    bright.damping = 0.0f;
+    dark.damping = 100.0f;
     longer.decay = 20.0f;
     shortest.decay = 0.2f;
     Edition small;
@@ -102,7 +102,8 @@ TEST (ReverbSound, FlavourChangeFadesOutAndIn)
     Rig rig (fs, 128, Rig::Path::full);
     auto v = fullDefaults();
     v[Setting::mix] = 100.0f;
-    rig.run (noise (0.5, fs, 0.5), v);
+    // A whole number of 128-sample steps, so the blocks below each run one step.
+    rig.run (noise (24064.0 / fs, fs, 0.5), v);
     ASSERT_EQ (rig.reverb().flavourNow(), 1);
 
     v[Setting::flavour] = 4.0f; // Plate
@@ -188,19 +189,19 @@ TEST (ReverbSound, FiniteAndBoundedAtEveryExtreme)
     double loudest = 0.0;
     for (float decay : { 0.2f, 20.0f })
         for (float size : { 0.0f, 100.0f })
-            for (float tone : { 0.0f, 100.0f })
+            for (float damping : { 0.0f, 100.0f })
             {
                 Rig rig (fs);
                 Edition e;
                 e.decay = decay;
                 e.size = size;
-                e.tone = tone;
+                e.damping = damping;
                 const auto y = rig.run (burst, wetOnly (e));
                 // Jump straight to the opposite corner while it rings.
                 Edition o;
                 o.decay = decay < 1 ? 20.0f : 0.2f;
                 o.size = 100.0f - size;
-                o.tone = 100.0f - tone;
+                o.damping = 100.0f - damping;
                 const auto z = rig.run (burst, wetOnly (o));
                 EXPECT_TRUE (allFinite (y.left) && allFinite (y.right) && allFinite (z.left) && allFinite (z.right));
                 loudest = std::max ({ loudest, peakOf (y.left), peakOf (y.right), peakOf (z.left), peakOf (z.right) });

@@ -5,6 +5,7 @@
 #include "KestEngineFactory.h"
 #include "LwKestEngine.h"
 #include "ReverbRig.h"
+#include "reverb/MurrLoopKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,35 @@ namespace
 using namespace murr::test;
 using murr::Setting;
 
-// The engine's own chunk cycle, driven without the frame around it.
-struct BareEngine : murr::Engine
+// The engine's steps lie on the frame's grid: every 128 samples counted from prepare, however
+// the host cuts its blocks. A block that ends inside a step leaves it open for the next.
+TEST (ReverbEngine, StepsFollowTheGridWhateverTheBlocks)
 {
-    using murr::Engine::run;
-};
-
-TEST (ReverbEngine, RunWorksInChunksOfAtMost256)
-{
-    BareEngine e;
+    auto held = std::make_unique<murr::Engine>(); // large: kept off the test's stack
+    auto& e = *held;
     e.prepare (48000.0, 1000, 2);
-    std::vector<double> l (700, 0.1), r (700, -0.1);
-    e.run (l.data(), r.data(), 700);
-    EXPECT_EQ (e.chunksRun(), 3);        // 256 + 256 + 188
-    EXPECT_EQ (e.lastChunkLength(), 188);
-
-    // Through the frame: its chunks of at most 128 are single chunks here.
-    juce::AudioBuffer<float> block (2, 1000);
-    block.clear();
     const auto v = fullDefaults();
-    e.process (block, v.data(), {});
-    EXPECT_EQ (e.chunksRun(), 3 + 8);
-    EXPECT_EQ (e.lastChunkLength(), 104);
+    auto runBlock = [&] (int n) {
+        juce::AudioBuffer<float> block (2, n);
+        block.clear();
+        e.process (block, v.data(), {});
+    };
+    struct Case { int block; long long steps; int inStep; };
+    const Case cases[] = {
+        { 1000, 8, 104 }, // seven steps and 104 samples of the eighth
+        { 24, 8, 128 },   // the eighth closed
+        { 1, 9, 1 },      // the ninth begun
+        { 0, 9, 1 },      // an empty block changes nothing
+        { 127, 9, 128 },
+        { 300, 12, 44 },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.block > 0)
+            runBlock (c.block);
+        EXPECT_EQ (e.chunksRun(), c.steps) << "after a block of " << c.block;
+        EXPECT_EQ (e.lastChunkLength(), c.inStep) << "after a block of " << c.block;
+    }
 }
 
 TEST (ReverbEngine, ResetBeforeStartDoesNothing)
@@ -229,41 +237,46 @@ TEST (ReverbEngine, LengthsSlewLikeATapeMachine)
 
 namespace
 {
-TEST (ReverbEngine, ShortLinesRunSampleBySampleToTheSameResult)
+TEST (ReverbEngine, PiecesOfAStepOverShortLinesGiveTheSameResult)
 {
-    // At 22.05 kHz the shortest Room line at SIZE 0 is 131 samples: chunks of 256 must run the
-    // loop sample by sample, chunks of 128 can run it stage by stage. Without modulation the two
-    // walk the same arithmetic.
+    // Room at SIZE 0: its shortest line is 131 samples at 22.05 kHz, longer than a step, so a
+    // step cut into pieces runs its loop in two parts; at 16 kHz it is 95, shorter, so the
+    // pieces run sample by sample. Either way blocks of 37 give what whole steps give.
     auto v = fullDefaults();
     v[Setting::flavour] = 0.0f;
     v[Setting::size] = 0.0f;
-    v[Setting::mod] = 0.0f;
     v[Setting::mix] = 100.0f;
-    auto render = [&] (int chunk) {
-        BareEngine e;
-        e.prepare (22050.0, 256, 2);
-        juce::AudioBuffer<float> first (2, 1);
-        first.clear();
-        e.process (first, v.data(), {}); // takes the settings up (a snap chunk)
-        std::vector<double> l (11025, 0.0), r (11025, 0.0);
-        l[0] = 1.0;
-        r[0] = 0.5;
-        for (size_t o = 0; o < l.size(); o += (size_t) chunk)
+    auto render = [&] (double fs, int blockSize) {
+        auto held = std::make_unique<murr::Engine>();
+        auto& e = *held;
+        e.prepare (fs, 256, 2);
+        std::vector<float> l ((size_t) (fs / 2), 0.0f), r ((size_t) (fs / 2), 0.0f);
+        l[0] = 1.0f;
+        r[0] = 0.5f;
+        for (size_t o = 0; o < l.size(); o += (size_t) blockSize)
         {
-            const int n = (int) std::min ((size_t) chunk, l.size() - o);
-            e.run (l.data() + o, r.data() + o, n);
+            const int n = (int) std::min ((size_t) blockSize, l.size() - o);
+            float* chans[] = { l.data() + o, r.data() + o };
+            juce::AudioBuffer<float> block (chans, 2, n);
+            e.process (block, v.data(), {});
         }
         return std::make_pair (l, r);
     };
-    const auto a = render (256), b = render (128);
-    double peak = 0.0, worst = 0.0;
-    for (size_t i = 0; i < a.first.size(); ++i)
+    // With AVX-512 whole steps take the loop eight lines to a vector, parts four: to rounding.
+    const bool eightWide = murr::levelBuilt (murr::LoopLevel::avx512) && murr::levelRuns (murr::LoopLevel::avx512);
+    struct Case { double fs; bool inParts; };
+    for (const Case c : { Case { 22050.0, true }, Case { 16000.0, false } })
     {
-        peak = std::max (peak, std::abs (a.first[i]));
-        worst = std::max ({ worst, std::abs (a.first[i] - b.first[i]), std::abs (a.second[i] - b.second[i]) });
+        const auto a = render (c.fs, 128), b = render (c.fs, 37);
+        double peak = 0.0, worst = 0.0;
+        for (size_t i = 0; i < a.first.size(); ++i)
+        {
+            peak = std::max (peak, (double) std::abs (a.first[i]));
+            worst = std::max ({ worst, (double) std::abs (a.first[i] - b.first[i]), (double) std::abs (a.second[i] - b.second[i]) });
+        }
+        EXPECT_GT (peak, 0.01) << c.fs;
+        EXPECT_LE (worst, c.inParts && eightWide ? 1e-7 * peak : 0.0) << c.fs;
     }
-    EXPECT_GT (peak, 0.01);
-    EXPECT_LT (worst, 1e-5 * peak);
 }
 } // namespace
 

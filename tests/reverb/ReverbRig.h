@@ -15,8 +15,8 @@ namespace murr::test
 /** The edition's five values, at their defaults. */
 struct Edition
 {
-    float decay = 2.2f, size = 55.0f, tone = 40.0f, mix = 30.0f, bypass = 0.0f;
-    std::vector<float> values() const { return { decay, size, tone, mix, bypass }; }
+    float decay = 2.2f, size = 55.0f, damping = 40.0f, mix = 30.0f, bypass = 0.0f;
+    std::vector<float> values() const { return { decay, size, damping, mix, bypass }; }
 };
 
 /** The reverb's fifteen settings at their defaults. */

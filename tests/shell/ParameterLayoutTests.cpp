@@ -13,17 +13,11 @@ using lw::SettingInfo;
 
 namespace
 {
+    // A row of the given kind, made as the descriptors make theirs.
     SettingInfo row (int kind, float lo, float hi, const char* unit, int style = SettingInfo::unset)
     {
-        SettingInfo s;
-        s.id = "x";
-        s.name = "X";
+        auto s = SettingInfo::numberRow ("x", "X", lo, hi, lo, unit, style);
         s.kind = kind;
-        s.min = lo;
-        s.max = hi;
-        s.def = lo;
-        s.unit = unit;
-        s.style = style;
         return s;
     }
 

@@ -194,9 +194,27 @@ TEST (ShellBlock, DryRingDelaysByEngineLatencyAcrossBlockSizes)
 TEST (ShellBlock, BypassOnAtPrepareGlidesFromDryToEngine)
 {
     // Input 1, engine 0.25: the output starts at the dry input and reaches the engine's
-    // output 20 ms later (960 samples at 48 kHz), whoever handles bypass.
+    // output 20 ms later (960 samples at 48 kHz) when the shell does the bypass. An engine that
+    // does its own gets no crossfade from the shell: its output from the first sample.
     for (auto maker : { engineBypass, shellBypass })
     {
+        if (maker().engineHandlesBypass)
+        {
+            auto d = maker();
+            d.engineFactory = []
+            {
+                auto e = std::make_unique<TestEngine>();
+                e->output = TestEngine::Output::constant;
+                return e;
+            };
+            ShellProcessor p ([d] { return d; });
+            setPlain (p, "bypass", 1.0f);
+            prepare (p, 48000.0, 2048);
+            const auto out = run (p, 2, 2048, [] (int, int) { return 1.0f; });
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_FLOAT_EQ (out.getSample (0, i), 0.25f) << i;
+            continue;
+        }
         auto constant = [maker]
         {
             auto d = maker();
@@ -212,8 +230,7 @@ TEST (ShellBlock, BypassOnAtPrepareGlidesFromDryToEngine)
         ShellProcessor p (constant);
         setPlain (p, "bypass", 1.0f);
         prepare (p, 48000.0, 2048);
-        if (! maker().engineHandlesBypass)
-            setPlain (p, "bypass", 0.0f);   // the shell glides out of its own bypass as well
+        setPlain (p, "bypass", 0.0f);   // the shell glides out of its own bypass
 
         const auto out = run (p, 2, 2048, [] (int, int) { return 1.0f; });
         const float step = 1.0f / (48000.0f * 0.02f);

@@ -29,7 +29,7 @@ struct Settings
 {
     double seconds = 20.0; // audio per run
     int repeats = 5;
-    int block = 256;
+    std::vector<int> blocks { 32, 256 }; // --block N measures that one block size
     double rate = 48000.0;
     std::string module = LW_VST3_BUNDLE; // empty: the linked-in processor
 };
@@ -80,7 +80,7 @@ bool parse (int argc, char* argv[], Settings& s, std::string& error)
         else if (arg == "--repeats" && whole && v >= 1 && v <= 100)
             s.repeats = (int) v;
         else if (arg == "--block" && whole && v >= 1 && v <= 8192)
-            s.block = (int) v;
+            s.blocks = { (int) v };
         else if (arg == "--rate" && number && v >= 8000 && v <= 768000)
             s.rate = v;
         else
@@ -99,7 +99,7 @@ bool parse (int argc, char* argv[], Settings& s, std::string& error)
 class Bench
 {
 public:
-    explicit Bench (const Settings& s) : settings (s), buffer (2, s.block)
+    Bench (const Settings& s, int blockSize) : settings (s), block (blockSize), buffer (2, blockSize)
     {
         juce::Random random (1234);
         noise.resize ((size_t) (s.rate * 2.0)); // two seconds, interleaved L/R, cycled
@@ -127,7 +127,7 @@ public:
             if (types.isEmpty())
                 return "no VST3 module could be loaded from " + juce::String (settings.module);
             juce::String error;
-            processor = format.createInstanceFromDescription (*types[0], settings.rate, settings.block, error);
+            processor = format.createInstanceFromDescription (*types[0], settings.rate, block, error);
             if (processor == nullptr)
                 return "the module did not make an instance: " + error;
         }
@@ -135,8 +135,8 @@ public:
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         processor->setBusesLayout (layout);
-        processor->setRateAndBufferSizeDetails (settings.rate, settings.block);
-        processor->prepareToPlay (settings.rate, settings.block);
+        processor->setRateAndBufferSizeDetails (settings.rate, block);
+        processor->prepareToPlay (settings.rate, block);
 
         const auto after = lw::bench::newCount();
         instanceHeld = lw::bench::heldBytes() - held;
@@ -148,8 +148,8 @@ public:
     /** Runs `seconds` of audio; returns the time spent in processBlock, in seconds. */
     double run (double seconds, bool silent)
     {
-        const auto blocks = (long) std::ceil (seconds * settings.rate / settings.block);
-        const auto upkeepEvery = std::max (1L, (long) std::lround (0.05 * settings.rate / settings.block));
+        const auto blocks = (long) std::ceil (seconds * settings.rate / block);
+        const auto upkeepEvery = std::max (1L, (long) std::lround (0.05 * settings.rate / block));
         double busy = 0.0;
         for (long b = 0; b < blocks; ++b)
         {
@@ -174,6 +174,7 @@ public:
     }
 
     const Settings settings;
+    const int block;
     std::unique_ptr<juce::AudioProcessor> processor;
     lw::ShellProcessor* linked = nullptr; // set when the processor is the linked-in one
     std::size_t instanceHeld = 0, instanceNewCalls = 0, instanceNewBytes = 0;
@@ -187,7 +188,7 @@ private:
             buffer.clear();
             return;
         }
-        for (int i = 0; i < settings.block; ++i)
+        for (int i = 0; i < block; ++i)
         {
             buffer.setSample (0, i, noise[noisePos]);
             buffer.setSample (1, i, noise[noisePos + 1]);
@@ -217,45 +218,54 @@ int main (int argc, char* argv[])
                      "Runs the whole plug-in path at its default parameters on one core and prints\n"
                      "how many times faster than real time it goes, playing (noise in) and asleep\n"
                      "(silence in, after the tail has died away), and what one instance holds.\n"
-                     "Defaults: 20 s of audio per run, 5 runs, 256-sample blocks, 48000 Hz, the\n"
-                     "module built beside this program (%s).\n", programName, LW_VST3_BUNDLE);
+                     "Defaults: 20 s of audio per run, 5 runs, 32- and then 256-sample blocks (a fresh\n"
+                     "instance for each), 48000 Hz, the module built beside this program (%s).\n",
+                     programName, LW_VST3_BUNDLE);
         return 0;
     }
 
     const int cpu = lw::bench::pinToOneCore();
     juce::ScopedJuceInitialiser_GUI framework;
-    Bench bench (settings);
-    if (const auto problem = bench.makeInstance(); problem.isNotEmpty())
+    for (size_t k = 0; k < settings.blocks.size(); ++k)
     {
-        std::fprintf (stderr, "%s: %s\n", programName, problem.toRawUTF8());
-        return 1;
+        const int block = settings.blocks[k];
+        Bench bench (settings, block);
+        if (const auto problem = bench.makeInstance(); problem.isNotEmpty())
+        {
+            std::fprintf (stderr, "%s: %s\n", programName, problem.toRawUTF8());
+            return 1;
+        }
+
+        const double tail = bench.processor->getTailLengthSeconds();
+        if (k > 0)
+            std::printf ("\n");
+        lw::bench::printSetup (programName, bench.processor->getName().toRawUTF8(), settings.rate, block, cpu);
+        if (bench.linked != nullptr)
+            std::printf ("measured: the processor linked into this program\n");
+        else
+            std::printf ("measured: the module %s, loaded through VST3 hosting\n", settings.module.c_str());
+        lw::bench::printBuild();
+        std::printf ("latency %d samples, tail %.2f s\n", bench.processor->getLatencySamples(), tail);
+
+        bench.run (1.0, false); // warm the caches and the engine
+        const auto [playing, playingBest] = bench.measure (false);
+        lw::bench::printPlaying (playing, settings.repeats, settings.seconds, playingBest);
+
+        // Long enough in silence for the tail to die away and the engine to go to sleep: the
+        // reverb sleeps once its tail is some 240 dB down, four times the 60 dB its tail time
+        // reports, and its pre-delay line has stayed silent for its length.
+        const double leadIn = (std::isfinite (tail) ? std::min (4.0 * tail, 480.0) : 0.0) + 2.0;
+        bench.run (leadIn, true);
+        const auto [sleeping, sleepingBest] = bench.measure (true);
+        lw::bench::printSleeping (sleeping, leadIn, sleepingBest);
+
+        std::printf ("one instance holds:   %.2f MiB on the heap after construction and prepare "
+                     "(%zu calls to new asked for %.2f MiB meanwhile)\n",
+                     lw::bench::mebibytes (bench.instanceHeld), bench.instanceNewCalls, lw::bench::mebibytes (bench.instanceNewBytes));
+        std::printf ("calls to new inside processBlock: %zu in %zu blocks\n", bench.processingNewCalls, bench.processedBlocks);
+        if (bench.linked == nullptr && bench.processingNewCalls > 0)
+            std::printf ("  (through VST3 hosting these include the framework's own wrapper on both sides of the\n"
+                         "  module boundary; --in-process counts the product's processor alone)\n");
     }
-
-    const double tail = bench.processor->getTailLengthSeconds();
-    lw::bench::printSetup (programName, bench.processor->getName().toRawUTF8(), settings.rate, settings.block, cpu);
-    if (bench.linked != nullptr)
-        std::printf ("measured: the processor linked into this program\n");
-    else
-        std::printf ("measured: the module %s, loaded through VST3 hosting\n", settings.module.c_str());
-    lw::bench::printBuild();
-    std::printf ("latency %d samples, tail %.2f s\n", bench.processor->getLatencySamples(), tail);
-
-    bench.run (1.0, false); // warm the caches and the engine
-    const auto [playing, playingBest] = bench.measure (false);
-    lw::bench::printPlaying (playing, settings.repeats, settings.seconds, playingBest);
-
-    // Long enough in silence for the tail to die away and the engine to go to sleep.
-    const double leadIn = (std::isfinite (tail) ? std::min (tail, 120.0) : 0.0) + 2.0;
-    bench.run (leadIn, true);
-    const auto [sleeping, sleepingBest] = bench.measure (true);
-    lw::bench::printSleeping (sleeping, leadIn, sleepingBest);
-
-    std::printf ("one instance holds:   %.2f MiB on the heap after construction and prepare "
-                 "(%zu calls to new asked for %.2f MiB meanwhile)\n",
-                 lw::bench::mebibytes (bench.instanceHeld), bench.instanceNewCalls, lw::bench::mebibytes (bench.instanceNewBytes));
-    std::printf ("calls to new inside processBlock: %zu in %zu blocks\n", bench.processingNewCalls, bench.processedBlocks);
-    if (bench.linked == nullptr && bench.processingNewCalls > 0)
-        std::printf ("  (through VST3 hosting these include the framework's own wrapper on both sides of the\n"
-                     "  module boundary; --in-process counts the product's processor alone)\n");
     return 0;
 }

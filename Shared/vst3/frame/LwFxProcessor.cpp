@@ -373,6 +373,7 @@ Processor::Processor (int settingCount, int mixAt, int outAt, int bypassAt)
       mixIndex (mixAt < settingCount ? mixAt : -1),
       outIndex (outAt < settingCount ? outAt : -1),
       bypassIndex (bypassAt < settingCount ? bypassAt : -1),
+      incoming ((size_t) numSettings, 0.0f),
       previous ((size_t) numSettings, 0.0f),
       current ((size_t) numSettings, 0.0f)
 {
@@ -418,6 +419,10 @@ void Processor::prepare (double sampleRate, int, int)
     chunkInPeak = chunkOutPeak = 0.0;
     ready = started = false;
     glideLength = 0;
+    stepPos = stepOffset = 0;
+    stepBroken = false;
+    std::fill (incoming.begin(), incoming.end(), 0.0f);
+    incomingHost = HostInfo {};
     dryLineL.assign ((size_t) dryLength, 0.0f);
     dryLineR.assign ((size_t) dryLength, 0.0f);
     std::fill (current.begin(), current.end(), 0.0f);
@@ -436,47 +441,36 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
         return;
 
     const double began = secondsNow();
-    host = hostInfo;
 
     float* left = block.getWritePointer (0);
     float* right = c == 2 ? block.getWritePointer (1) : nullptr;
 
+    // What the host says now is taken up at the next grid point, which may lie inside this block.
     if (settings != nullptr && numSettings > 0)
-        std::memcpy (current.data(), settings, sizeof (float) * (size_t) numSettings);
-    p = current.data();
+        std::memcpy (incoming.data(), settings, sizeof (float) * (size_t) numSettings);
+    incomingHost = hostInfo;
 
-    if (ready)
+    int pieces = 0;
+    for (int o = 0; o < n; ++pieces)
     {
-        if (numSettings > 0 && std::memcmp (current.data(), previous.data(), sizeof (float) * (size_t) numSettings) != 0)
+        if (stepPos == 0)
+            beginStep();
+        const int m = std::min (chunkLength - stepPos, n - o);
+        renderPiece (left + o, right != nullptr ? right + o : nullptr, o, m);
+        o += m;
+        stepPos += m;
+        if (incomingHost.playing && incomingHost.hasPosition)
+            incomingHost.ppq += m / fs * incomingHost.bpm / 60.0;
+        if (stepPos == chunkLength)
         {
-            std::copy (current.begin(), current.end(), previous.begin());
-            takeGoals();
-            changed();
+            endStep();
+            stepPos = 0;
         }
-    }
-    else
-    {
-        // The first block after prepare takes MIX, OUTPUT and BYPASS at once: nothing to glide from.
-        takeGoals();
-        mix = mixGoal;
-        gain = gainGoal;
-        byp = bypassGoal;
-        ready = true;
-        std::copy (current.begin(), current.end(), previous.begin());
-        changed();
-    }
-
-    for (int o = 0; o < n; o += chunkLength)
-    {
-        const int m = std::min (chunkLength, n - o);
-        renderChunk (left + o, right != nullptr ? right + o : nullptr, o, m);
-        if (host.playing && host.hasPosition)
-            host.ppq += m / fs * host.bpm / 60.0;
     }
 
     // The report's counters of live chunks and samples go up once per block rather than per
-    // chunk: the same counts, with half as many locked additions at the default block size.
-    liveChunks.fetch_add ((n + chunkLength - 1) / chunkLength, std::memory_order_relaxed);
+    // chunk: the same counts, with fewer locked additions.
+    liveChunks.fetch_add (pieces, std::memory_order_relaxed);
     spanSamples.fetch_add (n, std::memory_order_relaxed);
 
     sidePtrL = sidePtrR = nullptr;
@@ -490,33 +484,37 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
     }
 }
 
-void Processor::renderChunk (float* left, float* right, int offset, int m)
+void Processor::beginStep()
 {
-    // Side-chain, cleaned but not delayed. Without one the arrays hold zeros; once zeroed
-    // they stay so until a side-chain comes, so a silent stretch is not written again.
-    hasSide = sidePtrL != nullptr;
-    if (hasSide)
-    {
-        takeInput (sidePtrL + offset, sideL, m, 0.0);
-        takeInput (sidePtrR + offset, sideR, m, 0.0);
-        sideZeros = 0;
-    }
-    else if (sideZeros < m)
-    {
-        std::fill (sideL + sideZeros, sideL + m, 0.0);
-        std::fill (sideR + sideZeros, sideR + m, 0.0);
-        sideZeros = m;
-    }
+    host = incomingHost;
+    if (numSettings > 0)
+        std::copy (incoming.begin(), incoming.end(), current.begin());
+    p = current.data();
 
-    // Input, cleaned; a mono block feeds its one channel to both sides of the engine.
-    chunkInPeak = takeInput (left, workL, m, chunkInPeak);
-    if (right != nullptr)
-        chunkInPeak = takeInput (right, workR, m, chunkInPeak);
+    if (ready)
+    {
+        if (numSettings > 0 && std::memcmp (current.data(), previous.data(), sizeof (float) * (size_t) numSettings) != 0)
+        {
+            std::copy (current.begin(), current.end(), previous.begin());
+            takeGoals();
+            changed();
+        }
+    }
     else
-        std::copy (workL, workL + m, workR);
+    {
+        // The first step after prepare takes MIX, OUTPUT and BYPASS at once: nothing to glide from.
+        takeGoals();
+        mix = mixGoal;
+        gain = gainGoal;
+        byp = bypassGoal;
+        ready = true;
+        std::copy (current.begin(), current.end(), previous.begin());
+        changed();
+    }
 
     // The delay-change gate: a new delay is taken only behind a closed gate, with the engine
     // and the dry lines emptied, and the gate stays shut until sound has come through again.
+    const int m = chunkLength;
     const int asked = ownLatency();
     const int want = asked < 0 ? 0 : std::min (asked, largestDelay);
     const double step = m / (fs * gateRampSeconds);
@@ -536,6 +534,7 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
             lat = want;
             reportedLatency.store (want);
             wait = started ? want : 0;
+            stepOffset = 0;
             reset();
             std::fill (dryLineL.begin(), dryLineL.end(), 0.0f);
             std::fill (dryLineR.begin(), dryLineR.end(), 0.0f);
@@ -544,6 +543,54 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     }
     gate = gate1;
     started = true;
+
+    // Glides, from where the last step left them towards this step's targets.
+    if (glideLength != m)
+    {
+        glideK = 1.0 - std::exp (-m / (fs * glideSeconds));
+        for (int i = 0; i < m; ++i)
+            ramp[i] = (i + 1) / (double) m;
+        glideLength = m;
+    }
+    double* e = stepEnds;
+    e[0] = mix;
+    e[2] = gain;
+    e[4] = byp;
+    e[1] = mix = glideTowards (e[0], mixGoal, glideK);
+    e[3] = gain = glideTowards (e[2], gainGoal, glideK);
+    e[5] = byp = glideTowards (e[4], bypassGoal, glideK);
+    e[6] = gate0;
+    e[7] = gate1;
+    stepGlides = ! (e[0] == e[1] && e[2] == e[3] && e[4] == e[5] && gate0 == gate1);
+    stepBroken = false;
+
+    // A side-chain, if any, is the one of the block this step starts in.
+    hasSide = sidePtrL != nullptr;
+}
+
+void Processor::renderPiece (float* left, float* right, int offset, int m)
+{
+    // Side-chain, cleaned but not delayed. Without one the arrays hold zeros; once zeroed
+    // they stay so until a side-chain comes, so a silent stretch is not written again.
+    if (sidePtrL != nullptr)
+    {
+        takeInput (sidePtrL + offset, sideL, m, 0.0);
+        takeInput (sidePtrR + offset, sideR, m, 0.0);
+        sideZeros = 0;
+    }
+    else if (sideZeros < m)
+    {
+        std::fill (sideL + sideZeros, sideL + m, 0.0);
+        std::fill (sideR + sideZeros, sideR + m, 0.0);
+        sideZeros = m;
+    }
+
+    // Input, cleaned; a mono block feeds its one channel to both sides of the engine.
+    chunkInPeak = takeInput (left, workL, m, chunkInPeak);
+    if (right != nullptr)
+        chunkInPeak = takeInput (right, workR, m, chunkInPeak);
+    else
+        std::copy (workL, workL + m, workR);
 
     // The untouched signal, delayed by the engine's delay so MIX and BYPASS line up.
     if (lat == 0)
@@ -557,8 +604,8 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     }
     else
     {
-        // All of the chunk is written before any of it is read: a read never reaches past the
-        // sample written at its own step, and the chunk is far shorter than the ring.
+        // All of the piece is written before any of it is read: a read never reaches past the
+        // sample written at its own step, and the piece is far shorter than the ring.
         float* const lineL = dryLineL.data();
         float* const lineR = dryLineR.data();
         inRingRuns (dpos, m, dryLength, [&] (int at, int i, int run) {
@@ -576,47 +623,15 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     }
     dpos = (dpos + m) & dryMask;
 
+    stepOffset = stepPos;
     run (workL, workR, m);
 
-    // Glides, from where the last chunk left them towards this block's targets.
-    if (glideLength != m)
-    {
-        glideK = 1.0 - std::exp (-m / (fs * glideSeconds));
-        glideLength = m;
-    }
-    MixEnds ends;
-    ends.m0 = mix;
-    ends.g0 = gain;
-    ends.b0 = byp;
-    ends.m1 = mix = glideTowards (ends.m0, mixGoal, glideK);
-    ends.g1 = gain = glideTowards (ends.g0, gainGoal, glideK);
-    ends.b1 = byp = glideTowards (ends.b0, bypassGoal, glideK);
-    ends.s0 = gate0;
-    ends.s1 = gate1;
-
-    const bool glides = ! (ends.m0 == ends.m1 && ends.g0 == ends.g1 && ends.b0 == ends.b1 && gate0 == gate1);
-    if (glides && rampLength != m)
-    {
-        for (int i = 0; i < m; ++i)
-            ramp[i] = (i + 1) / (double) m;
-        rampLength = m;
-    }
-    const auto mixed = mixOut (workL, workR, dryL, dryR, left, right, m, ends, glides, ramp, chunkOutPeak);
+    // The step's glides, at the share of the step each sample of the piece stands at.
+    const double* e = stepEnds;
+    const MixEnds ends { e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7] };
+    const auto mixed = mixOut (workL, workR, dryL, dryR, left, right, m, ends, stepGlides, ramp + stepPos, chunkOutPeak);
     chunkOutPeak = mixed.peak;
-
-    if (mixed.broken)
-    {
-        // Start the engine clean; the delay and the gate stay as they are.
-        reset();
-        std::fill (dryLineL.begin(), dryLineL.end(), 0.0f);
-        std::fill (dryLineR.begin(), dryLineR.end(), 0.0f);
-        if (! std::isfinite (mix))
-            mix = 1.0;
-        if (! std::isfinite (gain))
-            gain = 1.0;
-        if (! std::isfinite (byp))
-            byp = 0.0;
-    }
+    stepBroken = stepBroken || mixed.broken;
 
     raisePeak (inPk, (float) chunkInPeak);
     raisePeak (outPk, (float) chunkOutPeak);
@@ -624,6 +639,24 @@ void Processor::renderChunk (float* left, float* right, int offset, int m)
     afterMix (left, right != nullptr ? right : left, m);
 
     chunkInPeak = chunkOutPeak = 0.0;
+}
+
+void Processor::endStep()
+{
+    if (! stepBroken)
+        return;
+    // Start the engine clean at the grid point; the delay and the gate stay as they are.
+    stepOffset = 0;
+    reset();
+    std::fill (dryLineL.begin(), dryLineL.end(), 0.0f);
+    std::fill (dryLineR.begin(), dryLineR.end(), 0.0f);
+    if (! std::isfinite (mix))
+        mix = 1.0;
+    if (! std::isfinite (gain))
+        gain = 1.0;
+    if (! std::isfinite (byp))
+        byp = 0.0;
+    stepBroken = false;
 }
 
 double Processor::tailSeconds (const float*)

@@ -4,6 +4,12 @@
 // cleaned input, a dry path lined up with the engine's delay, gliding MIX / OUTPUT / BYPASS,
 // a gate around delay changes, a guard against broken output, meters and the report.
 // An engine derives from it and supplies run() plus whichever hooks it needs.
+//
+// The work that happens once per chunk (taking the settings and the song position, the glides'
+// steps, the delay gate, an engine's own per-chunk work) runs on a fixed grid: every
+// chunkLength samples counted from prepare, whatever the host's blocks. A host block that ends
+// inside a grid step leaves the step open and the next block carries on with it, so with the
+// settings held still the output is the same at every block size.
 
 #include "LwEngine.h"
 
@@ -51,6 +57,10 @@ protected:
     virtual void reset() {}
     virtual int ownLatency() { return 0; }
     virtual void changed() {}
+    /** count (1 to chunkLength) samples of left and right, in place. The samples of one grid
+        step may come in several calls, one after another: stepOffset says where this call
+        starts in its step (0 for a step's first call), and a step's calls add up to
+        chunkLength. */
     virtual void run (double* left, double* right, int count) = 0;
     virtual void reportMore (juce::DynamicObject&) {}
     virtual void afterMix (const float* /*left*/, const float* /*right*/, int /*count*/) {}
@@ -59,21 +69,29 @@ protected:
 
     // What the engine reads; only the frame writes these.
     double fs = 48000.0;       // the sample rate
-    const float* p = nullptr;  // the settings of this block, in the order of their description
-    HostInfo host;
+    const float* p = nullptr;  // the settings of this grid step, in the order of their description
+    HostInfo host;             // the song at the first sample of this grid step
+    int stepOffset = 0;        // where the current run call starts in its grid step
     bool hasSide = false;
+    // The side-chain and the delayed dry input of the current run call, from index 0.
     double sideL[chunkLength] {}, sideR[chunkLength] {};
     double dryL[chunkLength] {}, dryR[chunkLength] {};
 
 private:
-    void renderChunk (float* left, float* right, int offset, int m);
+    void beginStep();
+    void renderPiece (float* left, float* right, int offset, int m);
+    void endStep();
     double mixTarget() const noexcept;
     double gainTarget() const noexcept;
     double bypassTarget() const noexcept;
     void takeGoals() noexcept;
 
     const int numSettings, mixIndex, outIndex, bypassIndex;
-    std::vector<float> previous, current;
+    // The latest settings from the host, taken into current at the next grid point; the
+    // settings of the last step; the settings of this step (p points here).
+    std::vector<float> incoming, previous, current;
+    HostInfo incomingHost; // the song at the sample where the next piece starts
+    int stepPos = 0;       // samples of the current grid step done, 0 to chunkLength - 1
     bool ready = false, started = false;
     // Where the glides stand at the end of the last chunk: the wet share, the output gain, the
     // bypass amount (0 to 1) and the delay-change gate (0 shut, 1 open).
@@ -87,8 +105,11 @@ private:
     const float* sidePtrL = nullptr;
     const float* sidePtrR = nullptr;
     double workL[chunkLength] {}, workR[chunkLength] {};
-    double ramp[chunkLength] {}; // (i + 1) / rampLength, the glides' share at each sample
-    int rampLength = 0;
+    double ramp[chunkLength] {}; // (i + 1) / chunkLength, the glides' share at each sample of a step
+    // This step's glides and gate at its two ends (mix, gain, bypass, gate: start then end),
+    // whether anything moves between them, and whether an output sample broke in it.
+    double stepEnds[8] {};
+    bool stepGlides = false, stepBroken = false;
     // The glides' targets change only with the settings, so they are worked out once per change;
     // their step per chunk depends only on the chunk's length.
     double mixGoal = 1.0, gainGoal = 1.0, bypassGoal = 0.0;

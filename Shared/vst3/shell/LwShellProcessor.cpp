@@ -214,6 +214,7 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
 
     bypassParam = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (descriptor.bypassId));
     bypassIndex = paramIndex (descriptor.bypassId);
+    keepHostValuesFinite();
 
     // An empty factory throws std::bad_function_call here, before the timer starts.
     engine = descriptor.engineFactory();
@@ -221,9 +222,83 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
     startTimer (50);
 }
 
+// Every value a host sets reaches a parameter as a normalised value: the VST3 host's own, the
+// result of a typed text, a restored state (through the framework's state tree). A value that
+// is not a number keeps the parameter where it is; an infinite one goes to the nearest end.
+// Number rows: their range's conversion from the normalised value is the one place every value
+// passes before it is stored, so a guard there keeps a bad value from ever being stored.
+struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
+{
+    explicit FiniteGuard (const juce::Array<juce::AudioProcessorParameter*>& all)
+        : params (all), last ((size_t) all.size()), tellHost ((size_t) all.size())
+    {
+        for (int i = 0; i < all.size(); ++i)
+            last[(size_t) i].store (all[i]->getValue());
+    }
+
+    // The framework does not pass a value set while the host's own is being handled back to
+    // the host, so the host still holds the bad value it sent: it is told the kept one from the
+    // message thread (the processor's timer).
+    void tellTheHost()
+    {
+        for (size_t i = 0; i < tellHost.size(); ++i)
+            if (tellHost[i].load (std::memory_order_relaxed) && tellHost[i].exchange (false))
+            {
+                auto* p = params[(int) i];
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (p->getValue());
+                p->endChangeGesture();
+            }
+    }
+
+    // Switches and option rows store what they are given; a number row keeps its value but has
+    // told its listeners of the bad one. Either way the kept value is set again at once, through
+    // the same path, so the host and the state hear it. The shell listens before the wrapper
+    // does, and the framework calls the earliest listener last: the wrapper has heard of the bad
+    // value by then and hears of the kept one after it.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override
+    {
+        if (index < 0 || (size_t) index >= last.size())
+            return;
+        if (std::isfinite (v))
+        {
+            last[(size_t) index].store (v, std::memory_order_relaxed);
+            return;
+        }
+        params[index]->setValueNotifyingHost (std::isnan (v) ? last[(size_t) index].load (std::memory_order_relaxed)
+                                                             : (v > 0.0f ? 1.0f : 0.0f));
+        tellHost[(size_t) index].store (true);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    const juce::Array<juce::AudioProcessorParameter*>& params;
+    std::vector<std::atomic<float>> last; // each parameter's last finite normalised value
+    std::vector<std::atomic<bool>> tellHost;
+};
+
+void ShellProcessor::keepHostValuesFinite()
+{
+    const auto& params = getParameters();
+    finiteGuard = std::make_unique<FiniteGuard> (params);
+    addListener (finiteGuard.get());
+    for (auto* p : params)
+        if (auto* number = dynamic_cast<juce::AudioParameterFloat*> (p))
+        {
+            const auto travel = number->range;
+            number->range = juce::NormalisableRange<float> (
+                travel.start, travel.end,
+                [travel, number] (float, float, float t) { return std::isnan (t) ? number->get() : travel.convertFrom0to1 (t); },
+                [travel] (float, float, float v) { return travel.convertTo0to1 (v); },
+                [travel] (float, float, float v) { return travel.snapToLegalValue (v); });
+        }
+}
+
 ShellProcessor::~ShellProcessor()
 {
     stopTimer();
+    if (finiteGuard != nullptr)
+        removeListener (finiteGuard.get());
 }
 
 const juce::String ShellProcessor::getName() const { return JucePlugin_Name; }
@@ -279,7 +354,9 @@ void ShellProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     if (sideBuffer.getNumSamples() != n)
         sideBuffer.setSize (2, n);
 
-    bypassMix = bypassOn() ? 1.0f : 0.0f;
+    // An engine that does its own bypass gets none from the shell: no crossfade from the shell's
+    // dry copy (which is not held to the engine's input limits) after a prepare with BYPASS on.
+    bypassMix = ! descriptor.engineHandlesBypass && bypassOn() ? 1.0f : 0.0f;
     // A 20 ms ramp; a rate that is no rate at all makes it a jump rather than a ramp that never ends.
     bypassStep = sampleRate > 0.0 ? 1.0f / ((float) sampleRate * 0.02f) : 1.0f;
 
@@ -560,6 +637,7 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void ShellProcessor::timerCallback()
 {
+    finiteGuard->tellTheHost();
     if (! prepared)
         return;
 

@@ -101,6 +101,11 @@ private:
     std::vector<std::atomic<float>*> rawValues;
     std::vector<float> values;
     juce::AudioParameterBool* bypassParam = nullptr;
+    // Keeps a host's value that is not a number, or infinite, out of the switches and option
+    // rows (the number rows are guarded in their ranges): see keepHostValuesFinite.
+    struct FiniteGuard;
+    std::unique_ptr<FiniteGuard> finiteGuard;
+    void keepHostValuesFinite();
     int bypassIndex = -1;
     bool hostBypass = false; // inside processBlockBypassed: the host bypasses on top of the parameter
 

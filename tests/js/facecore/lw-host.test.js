@@ -47,13 +47,21 @@ test('in a plain browser LWHost is inactive and every call is harmless', () => {
   assert.equal(half.window.LWHost.active, false);
 });
 
-test('a send that throws is swallowed', () => {
+test('a send that throws is swallowed, and the bridge goes on sending once the backend is back', () => {
   const env = hosted();
-  env.window.__JUCE__.backend.emitEvent = () => { throw new Error('gone'); };
-  env.H.grab('mix', true);
-  env.H.msg({ big: 1n });
-  env.snapshot(snap());
-  env.H.set('mix', 1);
+  const backend = env.window.__JUCE__.backend;
+  const working = backend.emitEvent;
+  backend.emitEvent = () => { throw new Error('gone'); };
+  assert.doesNotThrow(() => {
+    env.H.grab('mix', true);
+    env.H.msg({ big: 1n });
+    env.snapshot(snap());
+    env.H.set('mix', 1);
+  });
+  backend.emitEvent = working;
+  env.clearSent();
+  env.H.set('size', 20);
+  assert.deepEqual(env.events(), [{ t: 'set', id: 'size', v: 20 }]);
 });
 
 test('attach sends ready last; set and ui wait for the first snapshot, grab, msg and zoom do not', () => {
