@@ -21,7 +21,7 @@ set(LW_WEB_FILES
     "${LW_WEB_EDITION}/murr-kest.css"
     "${LW_WEB_SHARED}/fenwild-audio.js"
     "${LW_WEB_SHARED}/fenwild-worklet.js"
-    "${LW_WEB_EDITION}/murr-dsp.js")
+    "${LW_WEB_SHARED}/murr-dsp.js")
 
 set(LW_ITALIANA_SOURCE "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/italiana/files/italiana-latin-400-normal.woff2")
 set(LW_MONTSERRAT_SOURCE "${CMAKE_SOURCE_DIR}/node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2")
