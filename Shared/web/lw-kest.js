@@ -144,17 +144,20 @@
   }
 
   /* Keys that belong to the host while the face is only pointed at: Space and Enter press a
-     face button only when the user reached it with Tab (a button clicked keeps no claim on
-     them), and Escape with no field open lets go of the focus, which gives the keyboard back
-     to the host. Fields and the open size list handle their own Escape first. */
+     face button only when the keyboard brought the focus there — the user reached it with Tab,
+     or the page moved it there in answer to a key, as a question does after Enter in a name
+     field (a button clicked keeps no claim on them) — and Escape with no field open lets go of
+     the focus, which gives the keyboard back to the host. Fields and the open size list handle
+     their own Escape first. */
   var keyRulesOn = false;
+  var MODIFIER_KEYS = { Shift: 1, Control: 1, Alt: 1, Meta: 1 };
   function keyRules() {
     if (keyRulesOn) return;
     keyRulesOn = true;
-    var tabbing = false;
+    var tabbing = false;   // the keyboard, not the pointer, led since the last press
     var tabbedTo = null;
     document.addEventListener('keydown', function (e) {
-      if (e.key === 'Tab') tabbing = true;
+      if (!MODIFIER_KEYS[e.key]) tabbing = true;
       var t = e.target;
       if ((e.key === ' ' || e.key === 'Enter') && t && t.tagName === 'BUTTON' && t !== tabbedTo) e.preventDefault();
     }, true);
