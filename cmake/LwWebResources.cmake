@@ -21,7 +21,7 @@ set(LW_WEB_FILES
     "${LW_WEB_EDITION}/murr-kest.css"
     "${LW_WEB_SHARED}/fenwild-audio.js"
     "${LW_WEB_SHARED}/fenwild-worklet.js"
-    "${LW_WEB_EDITION}/murr-dsp.js")
+    "${LW_WEB_SHARED}/murr-dsp.js")
 
 set(LW_ITALIANA_SOURCE "${CMAKE_SOURCE_DIR}/node_modules/@fontsource/italiana/files/italiana-latin-400-normal.woff2")
 set(LW_MONTSERRAT_SOURCE "${CMAKE_SOURCE_DIR}/node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2")
@@ -61,9 +61,8 @@ juce_add_binary_data(lw_web_data
     SOURCES ${LW_WEB_PRESENT})
 set_target_properties(lw_web_data PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 
-# The full edition's page: the files its folder lists (editions/murr/web/files.cmake), or, while
-# it has no page yet, a stand-in on the small edition's kit (editions/murr/interim); either way
-# with its parameter table as lw-murr-table writes it from the edition's C++ table. The copy
+# The full edition's page: the files its folder lists (editions/murr/web/files.cmake), with its
+# parameter table as lw-murr-table writes it from the edition's C++ table. The copy
 # committed beside the page (for the browser) is the same text; a test holds the two equal.
 set(LW_MURR_WEB "${CMAKE_SOURCE_DIR}/editions/murr/web")
 set(LW_MURR_TABLE_JS "${CMAKE_BINARY_DIR}/murr-web/murr-table.js")
@@ -92,22 +91,8 @@ add_custom_command(OUTPUT "${LW_MURR_TABLE_JS}"
     COMMENT "The full edition's page table"
     VERBATIM)
 
-if(EXISTS "${LW_MURR_WEB}/files.cmake")
-    # The page names its own files (and takes the table from LW_MURR_TABLE_JS).
-    include("${LW_MURR_WEB}/files.cmake")
-else()
-    set(LW_MURR_WEB_FILES
-        "${LW_WEB_SHARED}/lw-host.js"
-        "${LW_WEB_SHARED}/lw-window.js"
-        "${LW_WEB_SHARED}/fenwild.js"
-        "${LW_WEB_SHARED}/lw-kest.js"
-        "${LW_WEB_SHARED}/lw-kest.css"
-        "${CMAKE_SOURCE_DIR}/editions/murr/interim/index.html"
-        "${CMAKE_SOURCE_DIR}/editions/murr/interim/murr-interim.js"
-        "${CMAKE_SOURCE_DIR}/editions/murr/interim/murr-interim.css"
-        "${LW_MURR_TABLE_JS}"
-        ${LW_FONT_FILES})
-endif()
+# The page names its own files (and takes the table from LW_MURR_TABLE_JS).
+include("${LW_MURR_WEB}/files.cmake")
 
 juce_add_binary_data(lw_web_data_murr
     HEADER_NAME LwMurrWebData.h

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Puts next to the page (editions/kest/web/) what it loads from elsewhere, so that editions/kest/web/index.html
+# Puts next to each edition's page (editions/*/web/) what it loads from elsewhere, so that its index.html
 # also works when opened straight from disk: the series' shared scripts and style sheet (as
 # links into Shared/web/) and the two fonts from their npm packages under the four names the
 # style sheet uses. All of these are git-ignored. The build takes its own copies from the
@@ -21,13 +21,16 @@ done
 place() {
     cmp -s "$1" "$2" 2>/dev/null || cp "$1" "$2"
 }
-place "$italiana" editions/kest/web/Italiana-n400.woff2
-for weight in 400 500 600; do
-    place "$montserrat" "editions/kest/web/Montserrat-n$weight.woff2"
-done
-
-for name in lw-host.js lw-window.js fenwild.js fenwild-audio.js fenwild-worklet.js lw-kest.js lw-kest.css; do
-    [ -f "Shared/web/$name" ] || continue
-    [ -e "editions/kest/web/$name" ] && [ ! -L "editions/kest/web/$name" ] && continue  # never replace a real file
-    ln -sfn "../../../Shared/web/$name" "editions/kest/web/$name"
+# Both editions' pages, each in its own folder.
+for web in editions/kest/web editions/murr/web; do
+    [ -d "$web" ] || continue
+    place "$italiana" "$web/Italiana-n400.woff2"
+    for weight in 400 500 600; do
+        place "$montserrat" "$web/Montserrat-n$weight.woff2"
+    done
+    for name in lw-host.js lw-window.js fenwild.js fenwild-audio.js fenwild-worklet.js murr-dsp.js lw-kest.js lw-kest.css; do
+        [ -f "Shared/web/$name" ] || continue
+        [ -e "$web/$name" ] && [ ! -L "$web/$name" ] && continue  # never replace a real file
+        ln -sfn "../../../Shared/web/$name" "$web/$name"
+    done
 done

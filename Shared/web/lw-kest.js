@@ -30,16 +30,19 @@
 
   function isKnob(spec) { return !spec.toggle && !spec.choices; }
 
-  // Position 0 ... 1 of a value on a knob's travel.
+  // Position 0 ... 1 of a value on a knob's travel. A square-law knob (square) gives the short
+  // end of its range more travel: a pre-delay's first milliseconds matter most.
   function toT(spec, x) {
     if (spec.log) return Math.log(x / spec.min) / Math.log(spec.max / spec.min);
+    if (spec.square) return Math.sqrt(Math.max(0, (x - spec.min) / (spec.max - spec.min)));
     return (x - spec.min) / (spec.max - spec.min);
   }
 
   // The value at a travel position, the position limited to 0 ... 1 first.
   function fromT(spec, t) {
     t = clamp(t, 0, 1);
-    var x = spec.log ? spec.min * Math.pow(spec.max / spec.min, t) : spec.min + (spec.max - spec.min) * t;
+    var x = spec.log ? spec.min * Math.pow(spec.max / spec.min, t)
+      : spec.square ? spec.min + (spec.max - spec.min) * t * t : spec.min + (spec.max - spec.min) * t;
     if (spec.step) x = Math.round(x / spec.step) * spec.step;
     return x;
   }
@@ -141,17 +144,20 @@
   }
 
   /* Keys that belong to the host while the face is only pointed at: Space and Enter press a
-     face button only when the user reached it with Tab (a button clicked keeps no claim on
-     them), and Escape with no field open lets go of the focus, which gives the keyboard back
-     to the host. Fields and the open size list handle their own Escape first. */
+     face button only when the keyboard brought the focus there — the user reached it with Tab,
+     or the page moved it there in answer to a key, as a question does after Enter in a name
+     field (a button clicked keeps no claim on them) — and Escape with no field open lets go of
+     the focus, which gives the keyboard back to the host. Fields and the open size list handle
+     their own Escape first. */
   var keyRulesOn = false;
+  var MODIFIER_KEYS = { Shift: 1, Control: 1, Alt: 1, Meta: 1 };
   function keyRules() {
     if (keyRulesOn) return;
     keyRulesOn = true;
-    var tabbing = false;
+    var tabbing = false;   // the keyboard, not the pointer, led since the last press
     var tabbedTo = null;
     document.addEventListener('keydown', function (e) {
-      if (e.key === 'Tab') tabbing = true;
+      if (!MODIFIER_KEYS[e.key]) tabbing = true;
       var t = e.target;
       if ((e.key === ' ' || e.key === 'Enter') && t && t.tagName === 'BUTTON' && t !== tabbedTo) e.preventDefault();
     }, true);
@@ -613,6 +619,18 @@
     return { button: btn, list: list, paint: paint };
   }
 
+  /* Faces larger than the small editions' chassis, and controls in more than one row. A page may
+     give its chassis's size (o.width, o.height: the editor window at scale 1), put a control
+     elsewhere than the plate's row (spec.place: a selector of its container), and keep a control
+     of its own drawing in the kit's values (spec.own: limited, sent and taken from snapshots like
+     any other, but the kit builds nothing for it; the page paints it in onChange). */
+  function chassisOf(o) {
+    return { width: o.width > 0 ? o.width : CHASSIS.width, height: o.height > 0 ? o.height : CHASSIS.height };
+  }
+  function placed(spec) {
+    return spec.place ? document.querySelector(spec.place) : null;
+  }
+
   /* The kit's own tooltip, for the plug-in, where the web view shows no system tooltips: the
      title of a control the pointer rests on, drawn in the chassis's style inside the chassis,
      after a short delay, and never while a list is open (the titles stay, for assistive
@@ -674,6 +692,7 @@
     var bridge = host();
     keyRules();
     var controls = [];
+    var size = chassisOf(o);
     var power = document.getElementById('kestPower');
     var app = document.getElementById('app');
 
@@ -707,9 +726,11 @@
 
     var row = document.querySelector('.kestPlate .kestControls') || document.querySelector('.kestPlate');
     (o.params || []).forEach(function (spec) {
+      if (spec.own) return; // the page draws this one itself (placed(): below)
       var c = spec.toggle ? toggle(spec, m) : spec.choices ? choices(spec, m) : knob(spec, m, app, bridge);
       controls.push(c);
-      if (row) row.appendChild(c.el);
+      var into = placed(spec) || row;
+      if (into) into.appendChild(c.el);
     });
 
     if (power) power.addEventListener('click', function () { m.set('bypass', m.v.bypass === 0 ? 1 : 0); });
@@ -719,15 +740,15 @@
     if (bridge && app) {
       bridge.attach({
         app: app,
-        width: CHASSIS.width,
-        height: CHASSIS.height,
+        width: size.width,
+        height: size.height,
         onState: function (d) {
           m.take(d);
           if (o.onState) o.onState(d);
         }
       });
     }
-    if (window.LWWindow && app) window.LWWindow.init(app, CHASSIS.width, CHASSIS.height, 'lw-' + o.id);
+    if (window.LWWindow && app) window.LWWindow.init(app, size.width, size.height, 'lw-' + o.id);
     var tips = bridge && app ? tooltips(app) : null;
     var sizes = document.getElementById('winSize');
     if (sizes && sizes.tagName === 'SELECT' && sizes.parentNode) sizeMenu(sizes, tips ? tips.hide : null);

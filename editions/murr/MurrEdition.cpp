@@ -12,7 +12,9 @@ ShellDescriptor makeMurrDescriptor()
 {
     ShellDescriptor d;
     d.name = murrEdition::editionName();
-    d.editorHeight = 560;
+    // The page's chassis: larger than the small edition's, for thirteen knobs, the flavours and the presets.
+    d.editorWidth = 1000;
+    d.editorHeight = 640;
     d.params = murrEdition::rows();
     // The reverb's frame does MIX, OUTPUT and bypass itself.
     d.engineHandlesBypass = true;

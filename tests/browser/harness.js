@@ -6,11 +6,12 @@
  *   const h = require('./harness.js');
  *
  *   h.FACE_FILES            the fifteen files the module carries, by name
- *   h.missing()             names of face files not yet in the source tree; until they exist, the
+ *   h.missing(files?)       names of face files not yet in the source tree; until they exist, the
  *                           failed loads of exactly these files are not counted as errors
- *   h.stage()               a fresh temporary folder holding the face flat, exactly as the module
+ *   h.stage(files?)         a fresh temporary folder holding the face flat, exactly as the module
  *                           serves it: scripts, style sheets and the fonts under their four names
- *                           (removed when the process exits)
+ *                           (removed when the process exits). files: another edition's map of
+ *                           served name to source path (default FACE_FILES, the small edition's)
  *   await h.launch(engine)  a Browser: headless, no background networking, no component updates,
  *                           no sync, no QUIC, a new empty profile; --no-sandbox only as root.
  *                           engine 'chromium' (default) or 'firefox' (Debian's firefox-esr, driven
@@ -22,6 +23,7 @@
  *       { page, errors, requests, outside, sent(), snapshot(d), close() }
  *     options:
  *       via        'file' (default: the staged folder from disk) or 'server' (needs `server`)
+ *       files      the edition's files (default FACE_FILES)
  *       dir        the staged folder for 'file' (default: one staged for this call)
  *       server     from h.serve(), for via 'server'
  *       viewport   { width, height } in CSS pixels (default 1000 × 700)
@@ -29,7 +31,8 @@
  *       bridge     false (default: an ordinary browser) or true / an object: a fake
  *                  window.__JUCE__ installed before the page's scripts. It records every
  *                  emitted event and answers "ready" with an "lwState" snapshot with UI (through
- *                  emitByBackend, as the editor does). Object members: snapshot (members merged
+ *                  emitByBackend, as the editor does). Object members: params (the snapshot's p,
+ *                  default the small edition's five), snapshot (members merged
  *                  into every snapshot, e.g. { p: { decay: 5 } }), standalone (boolean),
  *                  ui (the stored face text), stream (true: a snapshot every 33 ms, whose p
  *                  follows the "set" events like a host's parameters do)
@@ -71,7 +74,7 @@ const FACE_FILES = {
   'murr-kest.css': 'editions/kest/web/murr-kest.css',
   'fenwild-audio.js': 'Shared/web/fenwild-audio.js',
   'fenwild-worklet.js': 'Shared/web/fenwild-worklet.js',
-  'murr-dsp.js': 'editions/kest/web/murr-dsp.js',
+  'murr-dsp.js': 'Shared/web/murr-dsp.js',
   'Italiana-n400.woff2': 'node_modules/@fontsource/italiana/files/italiana-latin-400-normal.woff2',
   'Montserrat-n400.woff2': 'node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2',
   'Montserrat-n500.woff2': 'node_modules/@fontsource-variable/montserrat/files/montserrat-latin-wght-normal.woff2',
@@ -80,8 +83,8 @@ const FACE_FILES = {
 
 const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.woff2': 'font/woff2' };
 
-function missing() {
-  return Object.keys(FACE_FILES).filter((name) => !fs.existsSync(path.join(ROOT, FACE_FILES[name])));
+function missing(files = FACE_FILES) {
+  return Object.keys(files).filter((name) => !fs.existsSync(path.join(ROOT, files[name])));
 }
 
 const staged = [];
@@ -89,10 +92,10 @@ process.on('exit', () => {
   for (const dir of staged) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-function stage() {
+function stage(files = FACE_FILES) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lw-face-'));
   staged.push(dir);
-  for (const [name, source] of Object.entries(FACE_FILES)) {
+  for (const [name, source] of Object.entries(files)) {
     const from = path.join(ROOT, source);
     if (fs.existsSync(from)) fs.copyFileSync(from, path.join(dir, name));
   }
@@ -191,7 +194,7 @@ function fakeBridge(cfg) {
   const listeners = {};
   const counts = {};
   const sent = [];
-  const p = { decay: 2.2, size: 55, damping: 40, mix: 30, bypass: false };
+  const p = cfg.params || { decay: 2.2, size: 55, damping: 40, mix: 30, bypass: false };
   const base = {
     p, x: { type: 'meter', inPk: 0, outPk: 0, latency: 0, load: 0, overruns: 0, sr: 48000, live: true,
       span: 1, wet: 0, inp: 0, rt: 2.2, holding: false },
@@ -228,7 +231,7 @@ function fakeBridge(cfg) {
       sent.push(Object.assign({ at: performance.now() }, payload));
       if (!payload || typeof payload !== 'object') return;
       if (payload.t === 'ready') setTimeout(() => backend.emitByBackend('lwState', JSON.stringify(build(null, true))), 0);
-      if (payload.t === 'set' && payload.id in p) p[payload.id] = payload.id === 'bypass' ? !!payload.v : payload.v;
+      if (payload.t === 'set' && payload.id in p) p[payload.id] = typeof p[payload.id] === 'boolean' ? !!payload.v : payload.v;
     },
     emitByBackend(id, text) {
       const d = JSON.parse(text);
@@ -256,6 +259,7 @@ function fakeBridge(cfg) {
 
 async function open(browser, options = {}) {
   const via = options.via || 'file';
+  const files = options.files || FACE_FILES;
   const viewport = options.viewport || { width: 1000, height: 700 };
   const context = await browser.newContext({ viewport, deviceScaleFactor: options.deviceScaleFactor || 1 });
   const page = await context.newPage();
@@ -268,12 +272,12 @@ async function open(browser, options = {}) {
     assert.ok(options.server, "via 'server' needs the server from h.serve()");
     base = options.server.url;
   } else {
-    dir = dir || stage();
+    dir = dir || stage(files);
     base = `file://${dir}/`;
   }
-  const own = new Set(Object.keys(FACE_FILES).map((name) => base + name));
+  const own = new Set(Object.keys(files).map((name) => base + name));
   // While the face is still being written, the loads of its absent files are expected to fail.
-  const absent = new Set(missing().map((name) => base + name));
+  const absent = new Set(missing(files).map((name) => base + name));
   page.on('console', (msg) => {
     if (msg.type() !== 'error' || absent.has(msg.location().url)) return;
     errors.push(`console: ${msg.text()} ${JSON.stringify(msg.location())}`);

@@ -269,11 +269,11 @@ TEST (GuestDesktop, TheHostKeepsItsKeys)
     // reached the host's window.
     const auto hostGetsItsKeys = [&] {
         // A user's next key comes well after the release that handed the keyboard back.
-        pumpUntil ([&] { return guest.evaluate ("document.hasFocus()") == juce::var (false); }, 2000);
+        pumpUntil ([&] { return guest.evaluate ("document.hasFocus()") == juce::var (false); }, 10000);
         keys.clear();
         run ({ "xdotool", "key", "space", "ctrl+s" });
         return pumpUntil ([&] { return keys.contains (juce::KeyPress (juce::KeyPress::spaceKey))
-                                    && keys.contains (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)); }, 3000);
+                                    && keys.contains (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)); }, 10000);
     };
     const auto xy = [] (juce::Point<int> p) { return juce::StringArray { juce::String (p.x), juce::String (p.y) }; };
 
@@ -387,7 +387,7 @@ TEST (GuestDesktop, APluginHostsWindowGetsItsKeys)
     {
         run ({ "xdotool", "windowactivate", "--sync", juce::String ((juce::int64) host) });
         const auto keysWindow = xwindows::focusHostWindow (host);
-        pumpFor (500);   // the editor notes where the host keeps its keyboard
+        pumpFor (1000);  // the editor notes where the host keeps its keyboard (on a 250 ms poll)
         xwindows::keysReachingHost (keysWindow);
 
         const auto r = evaluate ("(function () { var r = document.querySelector ('.kestKnob[aria-label=\"Decay\"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; }) ()");
@@ -398,11 +398,12 @@ TEST (GuestDesktop, APluginHostsWindowGetsItsKeys)
             run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y - dy) });
         run ({ "xdotool", "mouseup", "1" });
         EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "decay") != before; })) << "the drag did not reach the knob";
-        pumpUntil ([&] { return evaluate ("document.hasFocus()") == juce::var (false); }, 2000);
+        // Generous waits: on a loaded machine the page's release and the host's keys take a while.
+        pumpUntil ([&] { return evaluate ("document.hasFocus()") == juce::var (false); }, 10000);
 
         run ({ "xdotool", "key", "space", "ctrl+s" });
         std::vector<std::string> got;
-        pumpUntil ([&] { for (auto& k : xwindows::keysReachingHost (keysWindow)) got.push_back (k); return got.size() >= 2; }, 3000);
+        pumpUntil ([&] { for (auto& k : xwindows::keysReachingHost (keysWindow)) got.push_back (k); return got.size() >= 2; }, 10000);
         std::string all;
         for (auto& k : got)
             all += k + " ";

@@ -12,7 +12,9 @@ const { execFileSync } = require('node:child_process');
 const { worklet, send, quantum } = require('./worklet-env.js');
 
 const probe = process.env.LW_TWIN_PROBE;
-const BLOCK = 128, LENGTH = BLOCK * 338; // about 0.9 s, whole blocks on both sides
+const BLOCK = 128;
+const SHORT = BLOCK * 338;  // about 0.9 s, whole blocks on both sides
+const LONG = BLOCK * 1125;  // 3 s at 48 kHz: long enough for a held tail to gather any drift
 const ORDER = ['room', 'hall', 'chamber', 'ambience', 'plate'];
 
 // Values a 32-bit float holds exactly, so both sides start from the same numbers.
@@ -22,7 +24,7 @@ const BASE = {
 };
 
 /** The settings over time: [sample, changes], each from the block that starts there. */
-function timeline(flavour, withHold) {
+function timeline(flavour, withHold, long) {
   const next = ORDER[(ORDER.indexOf(flavour) + 1) % ORDER.length];
   const t = [
     [0, { ...BASE, flavour }],
@@ -32,15 +34,18 @@ function timeline(flavour, withHold) {
     [BLOCK * 188, { flavour: next }],
   ];
   if (withHold) t.push([BLOCK * 263, { hold: true }]);
+  // Let go of the held tail, so its decay after a long hold is compared too.
+  if (withHold && long) t.push([BLOCK * 700, { hold: false }]);
   return t;
 }
 
-function signal(kind) {
-  const x = new Float32Array(2 * LENGTH);
+function signal(kind, length) {
+  const x = new Float32Array(2 * length);
   if (kind === 'impulse') { x[0] = 1; x[1] = 0.5; return x; }
   let seed = 12345;
   const rnd = () => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed / 0x3fffffff - 1; };
-  for (let i = 0; i < 2 * LENGTH; i++) x[i] = 0.25 * rnd();
+  // Noise for the first 0.9 s only: what follows is the tail, held and then let go.
+  for (let i = 0; i < 2 * Math.min(length, SHORT); i++) x[i] = 0.25 * rnd();
   return x;
 }
 
@@ -63,8 +68,9 @@ function runTwin(input, tl, rate) {
   const P = worklet(rate).registered['fenwild-murr'];
   const p = new P({});
   const state = {};
-  const out = new Float32Array(2 * LENGTH);
-  for (let o = 0; o < LENGTH; o += BLOCK) {
+  const length = input.length / 2;
+  const out = new Float32Array(2 * length);
+  for (let o = 0; o < length; o += BLOCK) {
     const due = tl.filter(([at]) => at === o);
     if (due.length) {
       for (const [, changes] of due) Object.assign(state, changes);
@@ -83,13 +89,15 @@ test('the web reverb equals the native engine', { skip: !probe && 'LW_TWIN_PROBE
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lw-twin-'));
   try {
     const cases = [];
-    for (const kind of ['impulse', 'noise']) for (const flavour of ORDER) cases.push([kind, flavour, 48000]);
+    // Every flavour for 3 s at 48 kHz with noise, every setting moved, a flavour change and a
+    // held tail let go; and each from an impulse for 0.9 s.
+    for (const kind of ['impulse', 'noise']) for (const flavour of ORDER) cases.push([kind, flavour, 48000, kind === 'noise' ? LONG : SHORT]);
     // 16 kHz: Plate's high corner lies above the top of the band, where the decay solving is
     // easiest to get wrong; the flavour change then brings Room in at the same rate.
-    cases.push(['noise', 'hall', 44100], ['impulse', 'plate', 96000], ['impulse', 'plate', 16000]);
-    for (const [kind, flavour, rate] of cases) {
-      const input = signal(kind);
-      const tl = timeline(flavour, kind === 'noise');
+    cases.push(['noise', 'hall', 44100, SHORT], ['impulse', 'plate', 96000, SHORT], ['impulse', 'plate', 16000, SHORT]);
+    for (const [kind, flavour, rate, length] of cases) {
+      const input = signal(kind, length);
+      const tl = timeline(flavour, kind === 'noise', length === LONG);
       const native = runNative(input, tl, dir, rate);
       const twin = runTwin(input, tl, rate);
       assert.equal(native.length, twin.length);
@@ -99,8 +107,9 @@ test('the web reverb equals the native engine', { skip: !probe && 'LW_TWIN_PROBE
         const d = Math.abs(native[i] - twin[i]);
         if (d > worst) { worst = d; at = i; }
       }
-      const why = `${kind}, ${flavour} at ${rate} Hz: worst difference ${worst.toExponential(2)} at frame ${at >> 1} ` +
-        `(native ${native[at]}, twin ${twin[at]}), peak ${peak.toExponential(2)}`;
+      const why = `${kind}, ${flavour} at ${rate} Hz for ${(length / rate).toFixed(2)} s: worst difference ${worst.toExponential(2)} at frame ${at >> 1} ` +
+        `(native ${native[at]}, twin ${twin[at]}), peak ${peak.toExponential(2)}, ` +
+        `worst over peak ${(worst / peak).toExponential(2)}`;
       assert.ok(peak > 1e-3, `${why}: the engine made no sound`);
       if (process.env.LW_TWIN_VERBOSE) console.log(why);
       // Both keep their delay memories in 32-bit floats and share the order of operations:

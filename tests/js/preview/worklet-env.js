@@ -14,7 +14,7 @@ const read = rel => fs.readFileSync(path.join(root, rel), 'utf8');
 function pageFunctions() {
   const ctx = vm.createContext({});
   vm.runInContext(read('Shared/web/fenwild-worklet.js'), ctx);
-  vm.runInContext(read('editions/kest/web/murr-dsp.js'), ctx);
+  vm.runInContext(read('Shared/web/murr-dsp.js'), ctx);
   return vm.runInContext('({ fenwildWorkletBase, fenwildMurrMath, fenwildMurrWorklet })', ctx);
 }
 
