@@ -13,6 +13,7 @@
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
 #include "MessageLoop.h"
+#include "MurrEdition.h"
 #include "TestWindow.h"
 
 #include <iostream>
@@ -118,11 +119,13 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
 int main (int argc, char** argv)
 {
     double seconds = 20.0, settle = 3.0, scale = 1.0;
+    bool full = false;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String option (argv[i]);
         const auto value = juce::String (argv[i + 1]).getDoubleValue();
-        if (option == "--seconds") seconds = value;
+        if (option == "--edition") full = juce::String (argv[i + 1]) == "murr";
+        else if (option == "--seconds") seconds = value;
         else if (option == "--settle") settle = value;
         else if (option == "--scale") scale = value;
         else
@@ -154,7 +157,8 @@ int main (int argc, char** argv)
     int status = 0;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        lw::ShellProcessor processor;
+        auto made = full ? std::make_unique<lw::ShellProcessor> (&lw::makeMurrDescriptor) : std::make_unique<lw::ShellProcessor>();
+        auto& processor = *made;
         processor.winScale = scale;
         processor.prepareToPlay (48000.0, 512);
 
