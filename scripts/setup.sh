@@ -14,7 +14,7 @@ packages=(
     xvfb xauth x11-utils imagemagick xdotool
     chromium
     sox
-    lv2-dev lilv-utils jalv sordi serdi
+    lv2-dev liblilv-dev lilv-utils jalv sordi serdi
     jackd2
     libsndfile1-dev
     dpkg-dev fakeroot lintian file
