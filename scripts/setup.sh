@@ -12,7 +12,8 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev
     xvfb xauth x11-utils imagemagick xdotool
-    chromium
+    openbox dbus at-spi2-core python3-pyatspi strace
+    chromium firefox-esr
     sox
     lv2-dev liblilv-dev lilv-utils jalv sordi serdi
     jackd2
@@ -45,7 +46,7 @@ fi
 
 # CMake leaves a suite out when the tool it runs under is missing, so a tool that is still
 # absent here must stop the run rather than quietly shrink it.
-for cmd in xvfb-run xauth xdotool import chromium npm lintian dpkg-shlibdeps dpkg-deb; do
+for cmd in xvfb-run xauth xdotool import openbox dbus-run-session strace chromium firefox-esr npm lintian dpkg-shlibdeps dpkg-deb; do
     if ! command -v "$cmd" >/dev/null 2>&1; then
         echo "setup: $cmd is still missing after installing the packages" >&2
         exit 1

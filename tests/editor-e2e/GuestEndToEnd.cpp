@@ -29,7 +29,9 @@
 namespace xwindows
 {
     unsigned long makeHostWindow (int width, int height);
-    unsigned long focusHostWindow (unsigned long window);
+    unsigned long makeKeyboardWindow (unsigned long window);
+    void focus (unsigned long window);
+    unsigned long inputFocus();
     void destroyHostWindow (unsigned long window);
     std::vector<std::string> keysReachingHost (unsigned long window);
 }
@@ -386,8 +388,19 @@ TEST (GuestDesktop, APluginHostsWindowGetsItsKeys)
     if (ready)
     {
         run ({ "xdotool", "windowactivate", "--sync", juce::String ((juce::int64) host) });
-        const auto keysWindow = xwindows::focusHostWindow (host);
-        pumpFor (1000);  // the editor notes where the host keeps its keyboard (on a 250 ms poll)
+        const auto keysWindow = xwindows::makeKeyboardWindow (host);
+        // The window manager settles an activation in its own time and may focus the top-level
+        // after we focused the keyboard window: focus it until it has kept the keys for a
+        // while, long enough for the editor to note where the host keeps them (a 250 ms poll).
+        int steadyTurns = 0;
+        const auto settled = pumpUntil ([&] {
+            if (xwindows::inputFocus() == keysWindow)
+                return ++steadyTurns >= 60;
+            steadyTurns = 0;
+            xwindows::focus (keysWindow);
+            return false;
+        }, 10000);
+        EXPECT_TRUE (settled) << "the host's keyboard window could not keep the focus";
         xwindows::keysReachingHost (keysWindow);
 
         const auto r = evaluate ("(function () { var r = document.querySelector ('.kestKnob[aria-label=\"Decay\"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; }) ()");
@@ -407,7 +420,9 @@ TEST (GuestDesktop, APluginHostsWindowGetsItsKeys)
         std::string all;
         for (auto& k : got)
             all += k + " ";
-        EXPECT_NE (all.find ("space"), std::string::npos) << "keys at the host's window: " << all;
+        const auto focusNow = xwindows::inputFocus();
+        EXPECT_NE (all.find ("space"), std::string::npos) << "keys at the host's window: " << all
+            << "(focus at " << focusNow << ", the host's keyboard window " << keysWindow << ", its top-level " << host << ")";
         EXPECT_NE (all.find ("ctrl+s"), std::string::npos) << "keys at the host's window: " << all;
     }
     else

@@ -91,20 +91,39 @@ unsigned long makeHostWindow (int width, int height)
     return w;
 }
 
-// The host's keyboard window inside it, beside the editor (as GTK keeps one), focused.
-unsigned long focusHostWindow (unsigned long window)
+// The host's keyboard window inside it, beside the editor (as GTK keeps one).
+unsigned long makeKeyboardWindow (unsigned long window)
 {
     auto* d = display();
     if (d == nullptr)
         return 0;
     XSetWindowAttributes a {};
     a.event_mask = KeyPressMask;
-    const auto f = XCreateWindow (d, (Window) window, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &a);
+    const auto f = XCreateWindow (d, (Window) window, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &a);
     XMapWindow (d, f);
     XSync (d, False);
-    XSetInputFocus (d, f, RevertToParent, CurrentTime);
-    XSync (d, False);
     return f;
+}
+
+void focus (unsigned long window)
+{
+    if (auto* d = display())
+    {
+        XSetInputFocus (d, (Window) window, RevertToParent, CurrentTime);
+        XSync (d, False);
+    }
+}
+
+// The window that has the keyboard now.
+unsigned long inputFocus()
+{
+    auto* d = display();
+    if (d == nullptr)
+        return 0;
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus (d, &focused, &revert);
+    return focused;
 }
 
 void destroyHostWindow (unsigned long window)

@@ -574,8 +574,7 @@ private:
     {
         // Where the host keeps its keyboard, for when the page gives it back.
         if (auto* peer = owner.getPeer())
-            if (const auto focus = hostFocusWindow (peer->getNativeHandle()))
-                hostFocus = focus;
+            hostFocus = hostFocusWindow (peer->getNativeHandle(), hostFocus);
 
         if (status == Status::starting
             && juce::Time::getMillisecondCounter() - startedAt > static_cast<juce::uint32> (options.getStartTimeout()))

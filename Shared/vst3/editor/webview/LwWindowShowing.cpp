@@ -64,6 +64,16 @@ namespace
         return false;
     }
 
+    // A window of the host's, shown: inside its top-level, outside ours.
+    bool isShownHostWindow (::Display* display, unsigned long window, ::Window top, ::Window own)
+    {
+        XWindowAttributes attributes {};
+        return window != 0 && isWithin (display, (::Window) window, top)
+            && ! isWithin (display, (::Window) window, own)
+            && juce::X11Symbols::getInstance()->xGetWindowAttributes (display, (::Window) window, &attributes) != 0
+            && attributes.map_state == IsViewable;
+    }
+
     // The managed window above ours (the host's; our own in a program of ours), else the last
     // one below the root.
     ::Window topLevelOf (::Display* display, ::Window own)
@@ -81,11 +91,11 @@ namespace
     }
 }
 
-unsigned long hostFocusWindow (void* nativeWindow)
+unsigned long hostFocusWindow (void* nativeWindow, unsigned long remembered)
 {
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
     if (nativeWindow == nullptr || display == nullptr)
-        return 0;
+        return remembered;
 
     const ScopedXErrorsIgnored ignoreErrors;
     const auto own = (::Window) (juce::pointer_sized_uint) nativeWindow;
@@ -93,10 +103,14 @@ unsigned long hostFocusWindow (void* nativeWindow)
     int revert = 0;
     juce::X11Symbols::getInstance()->xGetInputFocus (display, &focused, &revert);
     if (focused == 0 || focused == PointerRoot || isWithin (display, focused, own))
-        return 0;
+        return remembered;
 
     const auto top = topLevelOf (display, own);
-    return top != own && isWithin (display, focused, top) ? focused : 0;
+    if (top == own || ! isWithin (display, focused, top))
+        return remembered;
+    if (focused == top && isShownHostWindow (display, remembered, top, own))
+        return remembered;
+    return focused;
 }
 
 void giveKeyboardToTopLevel (void* nativeWindow, unsigned long hostFocus)
@@ -125,11 +139,7 @@ void giveKeyboardToTopLevel (void* nativeWindow, unsigned long hostFocus)
     // it in a window of their own beside ours, so that keys go to them even while the pointer
     // rests on the editor (X would give them to the window under the pointer, inside the
     // focused one). Otherwise the host's top-level.
-    XWindowAttributes attributes {};
-    const bool keep = hostFocus != 0 && isWithin (display, (::Window) hostFocus, top)
-                   && ! isWithin (display, (::Window) hostFocus, own)
-                   && x->xGetWindowAttributes (display, (::Window) hostFocus, &attributes) != 0
-                   && attributes.map_state == IsViewable;
+    const bool keep = isShownHostWindow (display, hostFocus, top, own);
     x->xSetInputFocus (display, keep ? (::Window) hostFocus : top, RevertToParent, CurrentTime);
 }
 

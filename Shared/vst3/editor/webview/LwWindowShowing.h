@@ -10,9 +10,13 @@ namespace lw::webview
     it cannot be told (no X display, no window). Message thread only. */
 bool isNativeWindowViewable (void* nativeWindow);
 
-/** The window inside the host's top-level (above nativeWindow) that has the X input focus now,
-    when it is not ours; 0 otherwise. The editor remembers it to give the keyboard back to. */
-unsigned long hostFocusWindow (void* nativeWindow);
+/** Where the host keeps its keyboard, for the editor to remember and give the keyboard back to:
+    the window inside the host's top-level (above nativeWindow) that has the X input focus now,
+    when it is not ours. The top-level itself does not replace a window of the host's remembered
+    before (still shown): a window manager focuses the top-level on a click in the editor, a
+    moment before the host moves the focus back to its own keyboard window. 0 when the focus is
+    in no window of the host's and nothing was remembered. Message thread only. */
+unsigned long hostFocusWindow (void* nativeWindow, unsigned long remembered);
 
 /** Gives the X input focus back to the host if it is now inside nativeWindow: to hostFocus (the
     host's own focus window, when it is still there), else to the host's top-level (the window
