@@ -632,10 +632,10 @@
   }
 
   /* The kit's own tooltip, for the plug-in, where the web view shows no system tooltips: the
-     title of a control the pointer rests on, drawn in the chassis's style inside the chassis (of
-     the page's size),
-     after a short delay, and never while a list is open (the titles stay, for assistive
-     technology). Answers hide(), for whoever opens a list. */
+     title of a control the pointer rests on, drawn in the chassis's style inside the chassis
+     (size: the page's, which may be larger than the small editions'), after a short delay, and
+     never while a list is open (the titles stay, for assistive technology). Answers hide(), for
+     whoever opens a list. */
   function tooltips(app, size) {
     var tip = html('div', 'kestTip', '', app);
     tip.id = 'kestTip';
