@@ -14,6 +14,7 @@
 #include "LwEngine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace lw::fx
@@ -101,7 +102,11 @@ private:
     std::vector<float> dryLineL, dryLineR;
     int dpos = 0; // where the next dry sample is written in the rings
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
-    double busySeconds = 0.0, spanSeconds = 0.0;
+    // The load meter: the counter's ticks spent in process and the audio they made, over a
+    // window of about a second of audio; the clock and the counter where the window began.
+    std::uint64_t busyTicks = 0, windowTicks = 0;
+    double spanSeconds = 0.0, windowStart = 0.0;
+    bool windowOpen = false;
     const float* sidePtrL = nullptr;
     const float* sidePtrR = nullptr;
     double workL[chunkLength] {}, workR[chunkLength] {};
