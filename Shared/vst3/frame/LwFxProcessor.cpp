@@ -492,10 +492,10 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
         }
     }
 
-    // The report's counters of live chunks and samples go up once per block rather than per
-    // chunk: the same counts, with fewer locked additions.
-    liveChunks.fetch_add (pieces, std::memory_order_relaxed);
-    spanSamples.fetch_add (n, std::memory_order_relaxed);
+    // The report's counters of live pieces and samples go up once per block. Only this thread
+    // writes them, so a load and a store do what a locked addition would.
+    liveChunks.store (liveChunks.load (std::memory_order_relaxed) + (std::uint32_t) pieces, std::memory_order_relaxed);
+    spanSamples.store (spanSamples.load (std::memory_order_relaxed) + (std::uint32_t) n, std::memory_order_relaxed);
 
     sidePtrL = sidePtrR = nullptr;
 
@@ -727,8 +727,12 @@ void Processor::report (juce::DynamicObject& out)
     out.setProperty ("load", (double) load.load (std::memory_order_relaxed));
     out.setProperty ("overruns", 0);
     out.setProperty ("sr", fs);
-    out.setProperty ("live", liveChunks.exchange (0) > 0);
-    out.setProperty ("span", spanSamples.exchange (0));
+    // What came since the last report: the counters only go up (modulo 2^32, far more than
+    // any two reports are apart).
+    const std::uint32_t chunksNow = liveChunks.load (std::memory_order_relaxed);
+    const std::uint32_t samplesNow = spanSamples.load (std::memory_order_relaxed);
+    out.setProperty ("live", reportedChunks.exchange (chunksNow) != chunksNow);
+    out.setProperty ("span", (int) (samplesNow - reportedSamples.exchange (samplesNow)));
     reportMore (out);
 }
 

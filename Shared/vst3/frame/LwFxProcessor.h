@@ -125,7 +125,10 @@ private:
     std::atomic<float> inPk { 0.0f }, outPk { 0.0f };
     std::atomic<float> load { 0.0f }; // written once per window, read by report
     std::atomic<int> reportedLatency { 0 };
-    std::atomic<int> liveChunks { 0 }, spanSamples { 0 };
+    // Pieces and samples run since prepare, counted up by the audio thread alone with plain
+    // stores (no locked addition per block); the report takes what came since it last looked.
+    std::atomic<std::uint32_t> liveChunks { 0 }, spanSamples { 0 };
+    std::atomic<std::uint32_t> reportedChunks { 0 }, reportedSamples { 0 }; // where the report last looked
 };
 
 } // namespace lw::fx
