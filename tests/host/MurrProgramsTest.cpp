@@ -17,7 +17,7 @@ using namespace lw::test::vst3;
 
 namespace
 {
-/** What the plug-in tells its host: edits, restarts, and the values its processing reports. */
+/** What the plug-in tells its host as edits and restarts. */
 struct Handler : Vst::IComponentHandler
 {
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
@@ -52,15 +52,11 @@ struct Handler : Vst::IComponentHandler
         const std::lock_guard<std::mutex> l (mutex);
         return std::exchange (edits, {});
     }
-    bool restartedForValues()
+    size_t restartCount()
     {
         const std::lock_guard<std::mutex> l (mutex);
-        for (auto f : restarts)
-            if ((f & Vst::kParamValuesChanged) != 0)
-                return true;
-        return false;
+        return restarts.size();
     }
-
     std::mutex mutex;
     std::vector<std::pair<Vst::ParamID, double>> edits;
     std::vector<int32> restarts;
@@ -154,9 +150,8 @@ TEST (MurrModulePrograms, AProgramSelectedBeforeTheRestoreLeavesNothingBehindToU
             ASSERT_EQ (a.component->getState (&state), kResultOk);
         }
 
-        Instance b (*module.factory);
         Handler handler;
-        b.controller->setComponentHandler (&handler);
+        Instance b (*module.factory, &handler);
         b.select (19);
         state.seek (0, IBStream::kIBSeekSet, nullptr);
         ASSERT_EQ (b.component->setState (&state), kResultOk);
@@ -187,16 +182,25 @@ TEST (MurrModulePrograms, AProgramSelectedBeforeTheRestoreLeavesNothingBehindToU
         EXPECT_NEAR (b.saved()["decay"].getFloatValue(), 6.32f, 1e-3f);
 
         // Another program with no restore after it: applied at once, and the host, told a moment
-        // later, reads the program's values on the controller too.
+        // later (once a block has run), hears of its values as edits, which the controller has
+        // taken too; it is not asked to read the values again.
+        const auto restartsBefore = handler.restartCount();
         b.select (7);
         EXPECT_NEAR (b.saved()["decay"].getFloatValue(), 7.5f, 1e-4f);
         const double decay75 = std::log (7.5 / 0.2) / std::log (100.0);
-        for (int k = 0; k < 400 && ! (handler.restartedForValues()
-                                      && std::abs (b.controller->getParamNormalized (b.ids["DECAY"]) - decay75) < 1e-4); ++k)
+        b.start();
+        bool heard = false;
+        for (int k = 0; k < 400 && ! heard; ++k)
+        {
+            b.block();
+            for (const auto& [id, value] : handler.takeEdits())
+                heard = heard || (id == b.ids["DECAY"] && std::abs (value - decay75) < 1e-6);
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        EXPECT_NEAR (b.controller->getParamNormalized (b.ids["DECAY"]), decay75, 1e-4);
-        EXPECT_TRUE (handler.restartedForValues());
-        b.controller->setComponentHandler (nullptr);
+        }
+        EXPECT_TRUE (heard);
+        EXPECT_NEAR (b.controller->getParamNormalized (b.ids["DECAY"]), decay75, 1e-6);
+        EXPECT_EQ (handler.restartCount(), restartsBefore);
+        b.stop();
     }
     home.deleteRecursively();
 }

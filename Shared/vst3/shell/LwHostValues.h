@@ -19,10 +19,13 @@ public:
         value again; later calls do nothing. */
     void refreshHostValuesOnce();
 
-    /** Message thread. Asks the host (when it is a VST3 host) to read every value again. */
-    void refreshHostValues();
+    /** Message thread. The host is not asked after all: later calls of refreshHostValuesOnce
+        do nothing. */
+    void dropHostValuesRefresh() { refreshed = true; }
 
 private:
+    void refreshHostValues();
+
     Steinberg::FUnknown* componentHandler = nullptr; // the wrapper's, for as long as it is set
     bool refreshed = false;
 };

@@ -241,7 +241,11 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
                 }
             }
             if (! asEdit)
-                hostValuesBehind = hostCatchUpTicks;
+            {
+                valuesMoved = true;
+                ++programSerial;
+                programToReport = true;
+            }
         };
         access.programChanged = [this]
         {
@@ -249,6 +253,9 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
         };
         presetBank = std::make_unique<PresetBank> (descriptor, PresetFolder (PresetFolder::defaultFolder ("Larkwend", getName()), getName()),
                                                    std::move (access));
+        for (const auto& id : presetBank->presetIds())
+            if (auto* param = parameters.getParameter (id))
+                presetParams.push_back (param);
     }
 
     startTimer (50);
@@ -261,8 +268,8 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
 // passes before it is stored, so a guard there keeps a bad value from ever being stored.
 struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
 {
-    explicit FiniteGuard (const juce::Array<juce::AudioProcessorParameter*>& all)
-        : params (all), last ((size_t) all.size()), tellHost ((size_t) all.size())
+    FiniteGuard (const juce::Array<juce::AudioProcessorParameter*>& all, std::atomic<bool>& anyMoved)
+        : params (all), moved (anyMoved), last ((size_t) all.size()), tellHost ((size_t) all.size())
     {
         for (int i = 0; i < all.size(); ++i)
             last[(size_t) i].store (all[i]->getValue());
@@ -290,6 +297,7 @@ struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
     // value by then and hears of the kept one after it.
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override
     {
+        moved.store (true, std::memory_order_relaxed);
         if (index < 0 || (size_t) index >= last.size())
             return;
         if (std::isfinite (v))
@@ -305,6 +313,7 @@ struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     const juce::Array<juce::AudioProcessorParameter*>& params;
+    std::atomic<bool>& moved; // any value changed, by anyone
     std::vector<std::atomic<float>> last; // each parameter's last finite normalised value
     std::vector<std::atomic<bool>> tellHost;
 };
@@ -312,7 +321,7 @@ struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
 void ShellProcessor::keepHostValuesFinite()
 {
     const auto& params = getParameters();
-    finiteGuard = std::make_unique<FiniteGuard> (params);
+    finiteGuard = std::make_unique<FiniteGuard> (params, valuesMoved);
     addListener (finiteGuard.get());
     for (auto* p : params)
         if (auto* number = dynamic_cast<juce::AudioParameterFloat*> (p))
@@ -444,6 +453,10 @@ void ShellProcessor::processMidiEffect (juce::AudioBuffer<float>& buffer, juce::
 void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    // The host's changes that came with this block are in the parameters by now: a program's
+    // values are reported only after this (see tellHostProgramValues).
+    blockSerial.store (programSerial.load (std::memory_order_relaxed), std::memory_order_relaxed);
 
     if (descriptor.isMidiEffect)
     {
@@ -652,20 +665,21 @@ bool ShellProcessor::setQuietly (juce::RangedAudioParameter& param, float plain)
 // A program the host selected was applied quietly (see setCurrentProgram). A host that restores
 // a project selects the saved program first and restores the state right after, in one go; the
 // values it would have queued as edits from the program would then land after the restore and
-// undo it. So the host hears of the program's values only a little later, when no restore has
-// come since: the restore brings its own values to the host.
-void ShellProcessor::tellHostPresetValues()
+// undo it. So the host hears of the program's values only a little later, on a timer tick when
+// no restore has come since (the restore brings its own values) and a block has run after the
+// program, as edits of the values the parameters hold then: the values a host sends with or
+// right after a program change reach the parameters in its next block, and so are what it
+// hears back. It is not asked to read the values again ("values changed"): a host may hold values of
+// its own that its controller has not heard of yet (Ardour tells the controller only when it
+// next reads a value) and would take the controller's older values back.
+void ShellProcessor::tellHostProgramValues()
 {
-    for (const auto& id : presetBank->presetIds())
+    for (auto* param : presetParams)
     {
-        if (auto* param = parameters.getParameter (id))
-        {
-            param->beginChangeGesture();
-            param->setValueNotifyingHost (param->getValue());
-            param->endChangeGesture();
-        }
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (param->getValue());
+        param->endChangeGesture();
     }
-    refreshHostValues();
 }
 
 const juce::String ShellProcessor::getProgramName (int index)
@@ -722,8 +736,8 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void ShellProcessor::timerCallback()
 {
     finiteGuard->tellTheHost();
-    if (hostValuesBehind.load() > 0 && --hostValuesBehind == 0)
-        tellHostPresetValues();
+    if (programToReport.load() && blockSerial.load() == programSerial.load() && programToReport.exchange (false))
+        tellHostProgramValues();
     if (! prepared)
         return;
 
@@ -734,8 +748,15 @@ void ShellProcessor::timerCallback()
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    // The host has loaded and prepared the plug-in by now: have it read the values once more.
-    refreshHostValuesOnce();
+    // The host has loaded and prepared the plug-in by now: have it read the values once more,
+    // unless a value has moved or the host has selected a program since the plug-in was made.
+    // A host may then hold a value of its own that its controller has not yet heard of (Ardour
+    // tells the controller only when it next reads the value); reading the controller again it
+    // would take the older value back and send it on.
+    if (valuesMoved.load (std::memory_order_relaxed))
+        dropHostValuesRefresh();
+    else
+        refreshHostValuesOnce();
 }
 
 } // namespace lw

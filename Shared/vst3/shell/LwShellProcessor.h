@@ -127,11 +127,16 @@ private:
     float bypassStep = 0.001f;
     std::atomic<bool> prepared { false };
 
-    // Timer ticks until the host hears of the values of a program it selected; zero when it has.
-    // Two ticks, so that at least one whole period passes; a restore sets it to zero.
-    static constexpr int hostCatchUpTicks = 2;
-    std::atomic<int> hostValuesBehind { 0 };
-    void tellHostPresetValues();
+    // A program the host selected, whose values the host has still to hear of; a restore clears
+    // it. Each host's selection counts one up; each block takes the count it saw, so the report
+    // waits until a block has run after the selection. The parameters a preset sets.
+    std::atomic<bool> programToReport { false };
+    std::atomic<int> programSerial { 0 };
+    std::atomic<int> blockSerial { 0 };
+    std::vector<juce::RangedAudioParameter*> presetParams;
+    void tellHostProgramValues();
+    // Some value has moved, or the host has selected a program, since construction.
+    std::atomic<bool> valuesMoved { false };
     bool setQuietly (juce::RangedAudioParameter& param, float plain);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellProcessor)
