@@ -29,7 +29,8 @@ namespace
     plug-in told it (from the plug-in's own message thread), taken up between blocks. */
 struct Host : Vst::IComponentHandler
 {
-    Host (IPluginFactory& factory, bool controllerAtOnce) : atOnce (controllerAtOnce), plugin (factory, this)
+    Host (IPluginFactory& factory, bool controllerAtOnce, int periodMs)
+        : atOnce (controllerAtOnce), period (periodMs), plugin (factory, this)
     {
         for (const auto& [title, id] : plugin.ids)
             if (id != plugin.program)
@@ -58,23 +59,36 @@ struct Host : Vst::IComponentHandler
             plugin.controller->setParamNormalized (id, copy[id]);
     }
 
-    /** Plays for a while, at least one block: a block every 2 ms, what the plug-in said taken
-        up before each. */
-    void play (int ms)
+    /** Plays for a while: a block whenever the host's period comes round (the first at once),
+        what the plug-in said taken up before each; with `untilBlock`, until the next block has
+        run. */
+    void play (int ms, bool untilBlock = false)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-        do
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds (ms);
+        if (! started)
+            nextBlock = Clock::now();
+        started = true;
+        for (;;)
         {
             takeUpWhatThePluginSaid();
-            auto in = std::exchange (next, {});
-            for (const auto& [id, v] : plugin.block (&in))
-                if (id != plugin.program && copy.count (id) != 0 && copy[id] != v)
-                {
-                    copy[id] = v;
-                    behind.insert (id);
-                }
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        } while (std::chrono::steady_clock::now() < end);
+            if (Clock::now() >= nextBlock)
+            {
+                auto in = std::exchange (next, {});
+                for (const auto& [id, v] : plugin.block (&in))
+                    if (id != plugin.program && copy.count (id) != 0 && copy[id] != v)
+                    {
+                        copy[id] = v;
+                        behind.insert (id);
+                    }
+                nextBlock += std::chrono::milliseconds (period);
+                if (untilBlock)
+                    break;
+            }
+            if (! untilBlock && Clock::now() >= end)
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
         takeUpWhatThePluginSaid();
     }
 
@@ -151,6 +165,9 @@ private:
     }
 
     const bool atOnce;
+    const int period;
+    bool started = false;
+    std::chrono::steady_clock::time_point nextBlock;
     std::map<Vst::ParamID, double> copy;
     std::set<Vst::ParamID> behind;
     Changes next;
@@ -205,34 +222,38 @@ TEST (MurrHostOrder, ValuesSentRightAfterAProgramChangeStandAndTheProgramStillRe
     {
         const char* name;
         bool controllerAtOnce; // else when the host next reads the value
-        bool sameBlock;        // the values in the block that carries the program change
+        int period;            // ms between the host's blocks
+        bool sameBlock;        // the values with the program, else right after the next block
     };
+    // With blocks 85 ms apart (4096 samples at 48 kHz) the values the host sends after a block
+    // wait longer for the next one than the plug-in's timer (50 ms) takes to tick.
     const Case cases[] = {
-        { "controller told on reading, values in the next block", false, false },
-        { "controller told on reading, values with the program", false, true },
-        { "controller told at once, values in the next block", true, false },
-        { "controller told at once, values with the program", true, true },
+        { "controller told on reading, 10 ms blocks, values with the program", false, 10, true },
+        { "controller told on reading, 10 ms blocks, values after the next block", false, 10, false },
+        { "controller told on reading, 85 ms blocks, values after the next block", false, 85, false },
+        { "controller told at once, 10 ms blocks, values with the program", true, 10, true },
+        { "controller told at once, 85 ms blocks, values after the next block", true, 85, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Host host (*module.factory, c.controllerAtOnce);
+        Host host (*module.factory, c.controllerAtOnce, c.period);
         auto& plugin = host.plugin;
         ASSERT_NE (plugin.program, Vst::kNoParamId);
         plugin.start();
 
         // A fresh instance: the program, then FLAVOUR, DECAY (which the program sets too) and MIX
-        // (which it leaves alone) with no pause.
+        // (which it leaves alone).
         host.selectProgram (drumRoom);
         if (! c.sameBlock)
-            host.play (0);
+            host.play (0, true);
         host.set ("Flavour", plate);
         host.set ("DECAY", decay5);
         host.set ("MIX", mix45);
-        host.play (250); // across the plug-in's timer ticks
+        host.play (160); // across the plug-in's timer ticks
         host.readAll();
-        host.play (60);
+        host.play (30);
 
         auto v = plugin.saved();
         EXPECT_EQ (v["flavour"].getFloatValue(), 4.0f) << "the processor's FLAVOUR";
@@ -257,7 +278,7 @@ TEST (MurrHostOrder, ValuesSentRightAfterAProgramChangeStandAndTheProgramStillRe
         // Then a program with nothing sent after it: its values reach the host and the
         // controller, and only through the host's own handling of what the plug-in reports.
         host.selectProgram (cathedral);
-        host.play (250);
+        host.play (160);
         host.readAll();
         host.play (20);
         v = plugin.saved();

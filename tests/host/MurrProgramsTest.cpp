@@ -181,24 +181,26 @@ TEST (MurrModulePrograms, AProgramSelectedBeforeTheRestoreLeavesNothingBehindToU
         b.select (19);
         EXPECT_NEAR (b.saved()["decay"].getFloatValue(), 6.32f, 1e-3f);
 
-        // Another program with no restore after it: applied at once, and the host, told a moment
-        // later (once a block has run), hears of its values as edits, which the controller has
-        // taken too; it is not asked to read the values again.
+        // Another program with no restore after it: applied at once, and the host hears of its
+        // values in the next block, as that block's output changes; passed on to the controller
+        // (as a host does with them), they are the controller's values too. Neither edits nor a
+        // values-changed restart.
         const auto restartsBefore = handler.restartCount();
         b.select (7);
         EXPECT_NEAR (b.saved()["decay"].getFloatValue(), 7.5f, 1e-4f);
         const double decay75 = std::log (7.5 / 0.2) / std::log (100.0);
         b.start();
         bool heard = false;
-        for (int k = 0; k < 400 && ! heard; ++k)
+        for (const auto& [id, value] : b.block())
         {
-            b.block();
-            for (const auto& [id, value] : handler.takeEdits())
-                heard = heard || (id == b.ids["DECAY"] && std::abs (value - decay75) < 1e-6);
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            b.controller->setParamNormalized (id, value);
+            heard = heard || (id == b.ids["DECAY"] && std::abs (value - decay75) < 1e-6);
         }
         EXPECT_TRUE (heard);
         EXPECT_NEAR (b.controller->getParamNormalized (b.ids["DECAY"]), decay75, 1e-6);
+        std::this_thread::sleep_for (std::chrono::milliseconds (120)); // across the plug-in's timer ticks
+        b.block();
+        EXPECT_TRUE (handler.takeEdits().empty());
         EXPECT_EQ (handler.restartCount(), restartsBefore);
         b.stop();
     }

@@ -243,8 +243,7 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
             if (! asEdit)
             {
                 valuesMoved = true;
-                ++programSerial;
-                programToReport = true;
+                programToReport.store (true, std::memory_order_release);
             }
         };
         access.programChanged = [this]
@@ -454,9 +453,10 @@ void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    // The host's changes that came with this block are in the parameters by now: a program's
-    // values are reported only after this (see tellHostProgramValues).
-    blockSerial.store (programSerial.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    // A program the host selected: its values, as this block's changes from the host have left
+    // them, go to the host (see reportProgramValues).
+    if (programToReport.load (std::memory_order_relaxed) && programToReport.exchange (false, std::memory_order_acquire))
+        reportProgramValues();
 
     if (descriptor.isMidiEffect)
     {
@@ -665,21 +665,23 @@ bool ShellProcessor::setQuietly (juce::RangedAudioParameter& param, float plain)
 // A program the host selected was applied quietly (see setCurrentProgram). A host that restores
 // a project selects the saved program first and restores the state right after, in one go; the
 // values it would have queued as edits from the program would then land after the restore and
-// undo it. So the host hears of the program's values only a little later, on a timer tick when
-// no restore has come since (the restore brings its own values) and a block has run after the
-// program, as edits of the values the parameters hold then: the values a host sends with or
-// right after a program change reach the parameters in its next block, and so are what it
-// hears back. It is not asked to read the values again ("values changed"): a host may hold values of
-// its own that its controller has not heard of yet (Ardour tells the controller only when it
-// next reads a value) and would take the controller's older values back.
-void ShellProcessor::tellHostProgramValues()
+// undo it, so a restore cancels this report (it brings its own values). Otherwise the host hears
+// of the program's values here, on the audio thread, in the first block after the program:
+// off the message thread the framework's VST3 wrapper hands each value to the host as this
+// block's output parameter change, which the host takes into its own copy of the values and on
+// to the controller, and never sends back as a change of its own. Each is the value as it
+// stands after the host's changes that came with this very block, so what the host sent with or
+// right after the program is what it hears back, and what it sends later comes after this.
+// Told as edits from the message thread instead, a value would overtake one the host had
+// queued for its next block and undo it; asked to read the values again ("values changed"), a
+// host that tells its controller only when it next reads a value (Ardour) would take the
+// controller's older values back. The framework's listeners take their locks here, once per
+// program the host selects, as they do for each change the host sends while it plays; nothing
+// is allocated.
+void ShellProcessor::reportProgramValues()
 {
     for (auto* param : presetParams)
-    {
-        param->beginChangeGesture();
         param->setValueNotifyingHost (param->getValue());
-        param->endChangeGesture();
-    }
 }
 
 const juce::String ShellProcessor::getProgramName (int index)
@@ -736,8 +738,6 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void ShellProcessor::timerCallback()
 {
     finiteGuard->tellTheHost();
-    if (programToReport.load() && blockSerial.load() == programSerial.load() && programToReport.exchange (false))
-        tellHostProgramValues();
     if (! prepared)
         return;
 

@@ -127,14 +127,11 @@ private:
     float bypassStep = 0.001f;
     std::atomic<bool> prepared { false };
 
-    // A program the host selected, whose values the host has still to hear of; a restore clears
-    // it. Each host's selection counts one up; each block takes the count it saw, so the report
-    // waits until a block has run after the selection. The parameters a preset sets.
+    // A program the host selected, whose values the host has still to hear of (in the next
+    // block); a restore clears it. The parameters a preset sets, for that report.
     std::atomic<bool> programToReport { false };
-    std::atomic<int> programSerial { 0 };
-    std::atomic<int> blockSerial { 0 };
     std::vector<juce::RangedAudioParameter*> presetParams;
-    void tellHostProgramValues();
+    void reportProgramValues();
     // Some value has moved, or the host has selected a program, since construction.
     std::atomic<bool> valuesMoved { false };
     bool setQuietly (juce::RangedAudioParameter& param, float plain);
