@@ -3,7 +3,9 @@
 // A VST3 host is told once, after it has loaded and prepared the plug-in, to read every
 // parameter's value again. Some hosts rebuild their list of parameters after loading and start
 // it from zero (Carla 2.5.9 shows every control at its lowest until it is moved); the standard
-// "values changed" restart makes them read the true values, and changes nothing for the others.
+// "values changed" restart makes them read the true values, and changes nothing for the others
+// as long as nothing has moved yet (the processor drops the request once something has: see
+// its timer).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
