@@ -147,6 +147,22 @@ async function lowContrast(page) {
     .map((t) => `${t.text}: ${t.ratio.toFixed(2)}`);
 }
 
+// How far the sound menu, showing the given choice, falls short of its label's width (0 when the
+// label fits), measured with the menu's own font.
+function menuShortfall(page, value) {
+  return page.evaluate((val) => {
+    const s = document.getElementById('source');
+    s.value = val;
+    const cs = getComputedStyle(s);
+    const g = document.createElement('canvas').getContext('2d');
+    g.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+    const text = s.options[s.selectedIndex].textContent;
+    const need = g.measureText(text).width + parseFloat(cs.letterSpacing || 0) * text.length;
+    const has = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    return { text, short: Math.max(0, need - has) };
+  }, value);
+}
+
 for (const engine of h.engines()) {
   describe(`the face read in ${engine}`, () => {
     let browser;
@@ -297,17 +313,7 @@ for (const engine of h.engines()) {
         // Served: Firefox keeps no local storage for a page opened from disk.
         const o = await opened({ via: 'server', server, viewport: { width: 1000, height: 700 }, storage: { 'lwwin2.lw-murr-kest': size } });
         for (const value of ['loop', 'pink', 'file']) {
-          const room = await o.page.evaluate((val) => {
-            const s = document.getElementById('source');
-            s.value = val;
-            const cs = getComputedStyle(s);
-            const g = document.createElement('canvas').getContext('2d');
-            g.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
-            const text = s.options[s.selectedIndex].textContent;
-            const need = g.measureText(text).width + parseFloat(cs.letterSpacing || 0) * text.length;
-            const has = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
-            return { text, short: Math.max(0, need - has) };
-          }, value);
+          const room = await menuShortfall(o.page, value);
           assert.ok(room.short < 0.5, `${size}: "${room.text}" is ${room.short.toFixed(1)} px short`);
         }
         h.clean(o);
@@ -324,17 +330,7 @@ for (const engine of h.engines()) {
           const menu = await o.page.evaluate(() => [...document.querySelectorAll('#source option')].map((x) => x.textContent));
           assert.deepEqual(menu, ['Drum loop', 'Pink noise', 'Audio file\u2026']);
           for (const value of ['loop', 'pink', 'file']) {
-            const room = await o.page.evaluate((val) => {
-              const s = document.getElementById('source');
-              s.value = val;
-              const cs = getComputedStyle(s);
-              const g = document.createElement('canvas').getContext('2d');
-              g.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
-              const text = s.options[s.selectedIndex].textContent;
-              const need = g.measureText(text).width + parseFloat(cs.letterSpacing || 0) * text.length;
-              const has = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
-              return { text, short: Math.max(0, need - has) };
-            }, value);
+            const room = await menuShortfall(o.page, value);
             assert.ok(room.short < 0.5, `${size}: "${room.text}" is ${room.short.toFixed(1)} px short`);
           }
           h.clean(o);

@@ -27,7 +27,7 @@ namespace
 
 /** The host: its copy of the values, what it has still to tell the controller, and what the
     plug-in told it (from the plug-in's own message thread), taken up between blocks. */
-struct Host : Vst::IComponentHandler
+struct Host : ComponentHandler
 {
     Host (IPluginFactory& factory, bool controllerAtOnce, int periodMs)
         : atOnce (controllerAtOnce), period (periodMs), plugin (factory, this)
@@ -111,18 +111,6 @@ struct Host : Vst::IComponentHandler
         }
         return kResultOk;
     }
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (wanted, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
 private:
     void tellController (Vst::ParamID id)

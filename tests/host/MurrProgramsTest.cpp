@@ -18,7 +18,7 @@ using namespace lw::test::vst3;
 namespace
 {
 /** What the plug-in tells its host as edits and restarts. */
-struct Handler : Vst::IComponentHandler
+struct Handler : ComponentHandler
 {
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override
@@ -34,18 +34,6 @@ struct Handler : Vst::IComponentHandler
         restarts.push_back (flags);
         return kResultOk;
     }
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (wanted, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     std::vector<std::pair<Vst::ParamID, double>> takeEdits()
     {

@@ -101,6 +101,24 @@ struct Changes : Vst::IParameterChanges
     std::vector<Queue> queues;
 };
 
+/** A host's component handler, for a test to record what the plug-in tells it: the COM part
+    (a handler that lives as long as the test, found by its own interface id). */
+struct ComponentHandler : Vst::IComponentHandler
+{
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (wanted, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
 /** The module of a bundle ("<name>.vst3/Contents/x86_64-linux/<name>.so"), open for as long as
     this lives; `factory` is null when it could not be opened. */
 struct Module
