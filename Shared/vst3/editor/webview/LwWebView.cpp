@@ -114,6 +114,17 @@ public:
         sendText (FrameType::evaluate, id, script);
     }
 
+    void requestStartTimes (std::function<void (const StartTimes&)> callback)
+    {
+        if (status == Status::unavailable)
+            return callback ({});
+        const auto id = nextEvaluationId++;
+        if (nextEvaluationId == 0)
+            nextEvaluationId = 1;
+        timeRequests[id] = std::move (callback);
+        send (FrameType::reportTimes, id, {});
+    }
+
     void setDisplayScale (double scale)
     {
         chosenScale = scale;
@@ -542,6 +553,23 @@ private:
                 return true;
             }
 
+            case FrameType::times:
+            {
+                auto it = timeRequests.find (frame.id);
+                if (it == timeRequests.end())
+                    return true;
+                auto callback = std::move (it->second);
+                timeRequests.erase (it);
+
+                StartTimes times;
+                for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (frame.payload.data(), (int) frame.payload.size())))
+                    if (line.containsChar (' '))
+                        times.emplace_back (line.upToLastOccurrenceOf (" ", false, false),
+                                            line.fromLastOccurrenceOf (" ", false, false).getLargeIntValue() / 1000.0);
+                callback (times);
+                return true;
+            }
+
             case FrameType::releaseKeyboard:
             {
                 // The page is done with the keys: the host's window gets them back, as it would
@@ -565,6 +593,9 @@ private:
             case FrameType::setHidden:
             case FrameType::quit:
             case FrameType::setShown:
+            case FrameType::park:
+            case FrameType::reportTimes:
+            case FrameType::parked:
                 break;
         }
         return false;
@@ -704,6 +735,8 @@ private:
 
         auto unanswered = std::move (evaluations);
         evaluations.clear();
+        auto unansweredTimes = std::move (timeRequests);
+        timeRequests.clear();
 
         if (destroying)
             return;
@@ -716,6 +749,12 @@ private:
             if (alive == nullptr)
                 return;
             callback ({}, false);
+        }
+        for (auto& [id, callback] : unansweredTimes)
+        {
+            if (alive == nullptr)
+                return;
+            callback ({});
         }
     }
 
@@ -794,6 +833,7 @@ private:
 
     std::unique_ptr<juce::XEmbedComponent> embed;
     std::map<std::uint32_t, EvaluationCallback> evaluations;
+    std::map<std::uint32_t, std::function<void (const StartTimes&)>> timeRequests;
     std::uint32_t nextEvaluationId = 1;
     bool pageUnloaded = false;
     bool pageDrawing = true;    // the process starts with its view drawing
@@ -840,6 +880,7 @@ void WebView::setDisplayScale (double scale)                                    
 WebView::Status WebView::getStatus() const                                      { return impl->getStatus(); }
 int WebView::getProcessId() const                                               { return impl->getProcessId(); }
 int WebView::getNumPendingFrames() const                                        { return impl->getNumPendingFrames(); }
+void WebView::requestStartTimes (std::function<void (const StartTimes&)> callback)  { impl->requestStartTimes (std::move (callback)); }
 
 void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {

@@ -168,6 +168,14 @@ public:
     /** Frames from the process that are read but not handled yet (for tests). */
     int getNumPendingFrames() const;
 
+    /** The steps of the web-view process's start, each as what and when (milliseconds since
+        the epoch), in the order they happened. */
+    using StartTimes = std::vector<std::pair<juce::String, double>>;
+
+    /** Asks the process when the steps of its current start happened (for benchmarks); the
+        callback gets an empty list when there is no answer. */
+    void requestStartTimes (std::function<void (const StartTimes&)> callback);
+
     /** Called on the message thread whenever getStatus() changes. */
     std::function<void (Status)> onStatusChange;
 
