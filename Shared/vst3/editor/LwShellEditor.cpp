@@ -16,6 +16,11 @@ namespace
         "font-src 'self'; connect-src 'self'; media-src 'self'; object-src 'none'; frame-src 'none'; "
         "worker-src 'none'; form-action 'none'; base-uri 'none'";
 
+    // How long the web view's process is kept after the editor closes, for the next editor of
+    // this library to open at once: a user who closes a plug-in's window often opens it again
+    // soon. Kept, it costs memory (WebKit's processes), no CPU (its page is unloaded).
+    constexpr int webViewKeptMs = 60 * 1000;
+
     juce::String runningExecutablePath()
     {
         // The host program (or the standalone program itself), not the plug-in's module.
@@ -169,7 +174,8 @@ WebView::Options ShellEditor::makeOptions()
                                    return WebView::Resource { std::move (resource->data), resource->mimeType };
                                })
         .withEventListener ("lw", [this] (const juce::var& payload) { bridge.handleEvent (payload); })
-        .withEventCoalescing (faceEventKey);
+        .withEventCoalescing (faceEventKey)
+        .withProcessKeptFor (webViewKeptMs);
 }
 
 void ShellEditor::paint (juce::Graphics& g)

@@ -77,6 +77,9 @@ public:
 
     bool isBroken() const { return broken; }
 
+    /** Whether bytes of an unfinished frame are waiting for the rest. */
+    bool hasPartialFrame() const { return ! pending.empty(); }
+
 private:
     Direction direction;
     std::string pending;

@@ -57,6 +57,7 @@ struct Host
     std::string name;          // the plug-in's name, for assistive technology
     std::string policy;        // Content-Security-Policy sent with every page served
     AtkObject* accessible = nullptr;
+    bool parked = false;       // the editor closed: say nothing until the next one configures us
 };
 
 // The product's own pages: the only ones the view may show and the only ones given the bridge.
@@ -101,16 +102,24 @@ std::string timesText()
 
 void send (FrameType type, std::uint32_t id, std::string_view payload)
 {
+    // Parked, what the old page and its scripts still have to say belongs to nobody.
+    if (host.parked && type != FrameType::parked)
+        return;
     if (! sendAll (host.fd, encodeFrame (type, id, payload)))
         quitNow (0);
 }
 
 // ---- juce:// requests ---------------------------------------------------------------------
 
+void finishRequest (std::uint32_t id, int status, const std::string& mimeType, std::string body);
+
 void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
 {
     const auto id = host.nextRequestId++;
     host.requests[id] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
+
+    if (host.parked)
+        return finishRequest (id, 404, "text/plain", {});
 
     const char* path = webkit_uri_scheme_request_get_path (request);
     mark (("request " + std::string (path != nullptr ? path : "")).c_str());
@@ -496,14 +505,56 @@ void setShown (bool shown)
         gtk_widget_hide (GTK_WIDGET (host.view));
 }
 
+// The editor's side takes the plug out by moving it to the root window, for which GTK asks
+// the plug to close. It stays: a parked process gives it to the next editor.
+gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer)
+{
+    return TRUE;
+}
+
 void onEmbedded (GtkPlug* plug, gpointer)
 {
     mark ("embedded");
     gtk_widget_show (GTK_WIDGET (plug));
 }
 
+void sendReady()
+{
+    mark ("ready");
+    send (FrameType::ready, 0, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (host.plug)))));
+}
+
+// The next editor takes the parked process: the same view, context and filter (the editor
+// hands a parked process only to an editor configured the same way), a new page to come.
+void configureAgain (const std::vector<std::string>& fields)
+{
+    startTimes.clear();
+    mark ("configured");
+    host.parked = false;
+    host.unloaded = false;
+    if (const double scale = std::strtod (fields[4].c_str(), nullptr); scale > 0.1 && scale < 10.0)
+        webkit_web_view_set_zoom_level (host.view, scale);
+    setShown (true);
+    sendReady();
+}
+
+// The editor closed and leaves us for the next one: the page goes, nothing is shown or said.
+void park()
+{
+    host.parked = true;
+    host.pageUri.clear();
+    for (auto& [id, request] : std::map<std::uint32_t, WebKitURISchemeRequest*> (host.requests))
+        finishRequest (id, 404, "text/plain", {});
+    host.unloaded = true;
+    loadNow ("about:blank");
+    setShown (false);
+    send (FrameType::parked, 0, {});
+}
+
 void configure (const std::vector<std::string>& fields)
 {
+    if (host.view != nullptr && host.parked && fields.size() >= 5)
+        return configureAgain (fields);
     if (host.view != nullptr || fields.size() < 5)
         quitNow (2);
     mark ("configured");
@@ -616,10 +667,10 @@ void configure (const std::vector<std::string>& fields)
         gtk_widget_show (GTK_WIDGET (host.view));
     gtk_widget_realize (host.plug);
     g_signal_connect (host.plug, "embedded", G_CALLBACK (onEmbedded), nullptr);
+    g_signal_connect (host.plug, "delete-event", G_CALLBACK (onPlugDelete), nullptr);
     exposeAccessibleWindow();
 
-    mark ("ready");
-    send (FrameType::ready, 0, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (host.plug)))));
+    sendReady();
 }
 
 void loadNow (const std::string& uri)
@@ -690,6 +741,7 @@ void handle (const Frame& frame)
         case FrameType::setShown:      setShown (frame.payload == "1"); break;
         case FrameType::quit:          quitNow (0);
         case FrameType::reportTimes:   send (FrameType::times, frame.id, timesText()); break;
+        case FrameType::park:          if (host.view != nullptr) park(); else quitNow (0); break;
 
         default:                       break;
     }
