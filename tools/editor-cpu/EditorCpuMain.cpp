@@ -1,13 +1,15 @@
 // editor-cpu: the CPU share of the editor's web view while nothing plays.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" editor-cpu [--seconds 20] [--settle 3] [--scale 1]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" editor-cpu [--seconds 20] [--settle 3] [--scale 1] [--steps 1]
 //
 // Opens the shell's editor in a window with the real web-view process, waits for the page, and
 // measures over a fixed time, from /proc/<pid>/stat, the CPU used by the web-view process and
 // every process under it (WebKit's web and network processes), in three states: shown and idle,
 // the editor's window unmapped (as a host hides its plug-in window), and the window hidden as a
-// component. Also the editor's own process, for scale. Figures are per cent of one core. Before
-// that, the first paint of the editor opened twice, in milliseconds and in its parts.
+// component, and the process kept after the editor closed. Also the editor's own process, for
+// scale. Figures are per cent of one core. Before that, the first paint of the editor opened
+// twice, in milliseconds and in its parts; --steps 1 adds every step between, as the web-view
+// process and the page saw them (milliseconds from the editor getting its window).
 
 #include "ChildProcesses.h"
 #include "LwShellEditor.h"
@@ -179,7 +181,7 @@ int main (int argc, char** argv)
         else if (option == "--scale") scale = value;
         else
         {
-            std::cerr << "usage: editor-cpu [--seconds 20] [--settle 3] [--scale 1]" << std::endl;
+            std::cerr << "usage: editor-cpu [--seconds 20] [--settle 3] [--scale 1] [--edition murr] [--steps 1]" << std::endl;
             return 2;
         }
     }
@@ -251,6 +253,11 @@ int main (int argc, char** argv)
 
         window.clearContentComponent();
         editor.reset();
+
+        // Closed, the editor leaves its process for the next one: what that costs meanwhile.
+        if (status == 0 && lw::WebView::getKeptProcessId() > 0)
+            measure ("closed, process kept", lw::WebView::getKeptProcessId(), settle, seconds);
+        lw::WebView::endKeptProcess();
     }
     home.deleteRecursively();
     return status;
