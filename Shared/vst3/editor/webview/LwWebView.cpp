@@ -489,8 +489,6 @@ private:
         const auto keepFor = options.getProcessKeptFor();
         if (keepFor <= 0 || status != Status::running || cutOff || fd < 0 || pid <= 0 || ! outbox.empty())
             return;
-        if (embed != nullptr)
-            retireEmbedding();
 
         const auto park = encodeFrame (FrameType::park, 0, {});
         if (::send (fd, park.data(), park.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t> (park.size()))
@@ -503,6 +501,10 @@ private:
                 return;
         }
         reader.join();
+
+        // Only now, parked, the process keeps its window when it is taken out.
+        if (embed != nullptr)
+            retireEmbedding();
 
         if (kept.pid > 0)
             kept.end (0);   // the one kept before: the newer one is as good and lives longer

@@ -506,10 +506,10 @@ void setShown (bool shown)
 }
 
 // The editor's side takes the plug out by moving it to the root window, for which GTK asks
-// the plug to close. It stays: a parked process gives it to the next editor.
+// the plug to close. Parked, it stays: the process gives it to the next editor.
 gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer)
 {
-    return TRUE;
+    return host.parked ? TRUE : FALSE;
 }
 
 void onEmbedded (GtkPlug* plug, gpointer)
