@@ -102,18 +102,18 @@ function(lw_add_edition target)
 
     # The web-view process beside each deliverable: inside the bundle next to the module's .so,
     # and next to the standalone program. The editor looks for it as a sibling of the running module.
-    add_dependencies(${target}_VST3 lw-webview)
-    add_custom_command(TARGET ${target}_VST3 POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E make_directory "${vst3_bundle}/Contents/x86_64-linux"
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:lw-webview>"
-                "${vst3_bundle}/Contents/x86_64-linux/lw-webview"
+    # Copied whenever lw-webview changes, also when the module itself needs no new link.
+    set(vst3_webview "${vst3_bundle}/Contents/x86_64-linux/lw-webview")
+    set(standalone_webview "${standalone_dir}/lw-webview")
+    add_custom_command(OUTPUT "${vst3_webview}" "${standalone_webview}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${vst3_bundle}/Contents/x86_64-linux" "${standalone_dir}"
+        COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:lw-webview>" "${vst3_webview}"
+        COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:lw-webview>" "${standalone_webview}"
+        DEPENDS lw-webview
         VERBATIM)
-
-    add_dependencies(${target}_Standalone lw-webview)
-    add_custom_command(TARGET ${target}_Standalone POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:lw-webview>"
-                "${standalone_dir}/lw-webview"
-        VERBATIM)
+    add_custom_target(${target}_webview ALL DEPENDS "${vst3_webview}" "${standalone_webview}")
+    add_dependencies(${target}_VST3 ${target}_webview)
+    add_dependencies(${target}_Standalone ${target}_webview)
 
     set(${target}_VST3_BUNDLE "${vst3_bundle}" PARENT_SCOPE)
     set(${target}_LV2_BUNDLE "${lv2_bundle}" PARENT_SCOPE)

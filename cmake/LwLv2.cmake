@@ -52,8 +52,12 @@ function(lw_add_lv2_bundle target)
     add_dependencies(${target}_LV2 ${target}_LV2_turtle)
 
     # The web-view process beside the module, where the editor looks for it.
-    add_dependencies(${target}_LV2 lw-webview)
-    add_custom_command(TARGET ${target}_LV2 POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:lw-webview>" "${ARG_BUNDLE}/lw-webview"
+    # Copied whenever lw-webview changes, also when the module itself needs no new link.
+    add_custom_command(OUTPUT "${ARG_BUNDLE}/lw-webview"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${ARG_BUNDLE}"
+        COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:lw-webview>" "${ARG_BUNDLE}/lw-webview"
+        DEPENDS lw-webview
         VERBATIM)
+    add_custom_target(${target}_LV2_webview ALL DEPENDS "${ARG_BUNDLE}/lw-webview")
+    add_dependencies(${target}_LV2 ${target}_LV2_webview)
 endfunction()

@@ -1,8 +1,11 @@
 /* The preview's own sound, for a page opened in an ordinary browser: the plug-in's processor
    script in an audio worklet, a monitor level, and four things to play through it (a drum loop,
    pink noise, an audio file, the live input). Inside the plug-in the host makes the sound; the
-   same call then returns a handle of the same shape that makes none. Adds Fenwild.preview and
-   Fenwild.sounds to the global of fenwild.js, which the page loads first. */
+   same call then returns a handle of the same shape that makes none. Also the pages' preview
+   controls in the foot (play, sound menu, file, monitor) and the Murr pages' whole preview, so
+   that every edition's page has one copy of them. Adds Fenwild.preview, Fenwild.sounds,
+   Fenwild.previewControls, Fenwild.fitSelect, Fenwild.murrWorkletCode and Fenwild.murrPreview to
+   the global of fenwild.js, which the page loads first. */
 (function (root) {
   'use strict';
 
@@ -418,6 +421,92 @@
     return a;
   }
 
+  // ---- The pages' preview controls, the same on every edition's page ----
+
+  function tag(name, attrs, text) {
+    var e = root.document.createElement(name);
+    Object.keys(attrs || {}).forEach(function (k) { e.setAttribute(k, attrs[k]); });
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  /* Widens a select to its longest option as the page's font sets it. Firefox sizes a select
+     without its letter spacing, which cut "Drum loop" to "Drum loo". */
+  function fitSelect(sel) {
+    var doc = root.document;
+    var cs = root.getComputedStyle(sel);
+    var probe = tag('span', { 'aria-hidden': 'true' });
+    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;left:-9999px;top:0';
+    ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'letterSpacing', 'textTransform'].forEach(function (k) {
+      probe.style[k] = cs[k];
+    });
+    doc.body.appendChild(probe);
+    var widest = 0;
+    Array.prototype.forEach.call(sel.options, function (o) {
+      probe.textContent = o.textContent;
+      widest = Math.max(widest, probe.getBoundingClientRect().width);
+    });
+    doc.body.removeChild(probe);
+    var edges = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth']
+      .reduce(function (sum, k) { return sum + (parseFloat(cs[k]) || 0); }, 0);
+    // The probe sits outside the face, unscaled, as the select's own width is written.
+    if (widest > 0) sel.style.width = Math.ceil(widest + edges + 1) + 'px';
+  }
+
+  /* The play button, sound menu, file chooser and monitor of a browser preview, at the start of
+     the foot (.kestFoot), with the kit's status span (#kestStatus) moved behind them. Answers
+     the elements as preview() takes them. */
+  function previewControls() {
+    var doc = root.document;
+    var foot = doc.querySelector('.kestFoot');
+    var status = doc.getElementById('kestStatus');
+    var left = tag('span', { class: 'left' });
+    var group = tag('span', { class: 'kestPreview' });
+    var play = tag('button', { class: 'kestBtn', id: 'play', type: 'button' }, 'Play');
+    var source = tag('select', { id: 'source', 'aria-label': 'Sound to play' });
+    [['loop', 'Drum loop'], ['pink', 'Pink noise'], ['file', 'Audio file\u2026']].forEach(function (o) {
+      source.appendChild(tag('option', { value: o[0] }, o[1]));
+    });
+    var file = tag('input', { type: 'file', accept: 'audio/*', hidden: '' });
+    var monitor = tag('input', { type: 'range', min: '-60', max: '6', step: '1', value: '0', hidden: '',
+      class: 'mon', 'aria-label': 'Monitor level' });
+    group.appendChild(play);
+    group.appendChild(source);
+    left.appendChild(group);
+    if (status) left.appendChild(status);
+    left.appendChild(file);
+    left.appendChild(monitor);
+    if (foot) foot.insertBefore(left, foot.firstChild);
+    if (status) status.textContent = 'Preview \u00b7 a sound to hear it with';
+    fitSelect(source);
+    // The page's font may arrive after the first measure.
+    if (doc.fonts && doc.fonts.ready) doc.fonts.ready.then(function () { fitSelect(source); });
+    return { source: source, play: play, monitor: monitor, status: status, file: file };
+  }
+
+  // The reverb's worklet code: the frame, the web reverb's maths and its processor, each
+  // function's source text, called in that order. Empty when one of their scripts is missing.
+  function murrWorkletCode() {
+    var base = root.fenwildWorkletBase, maths = root.fenwildMurrMath, worklet = root.fenwildMurrWorklet;
+    if (typeof base !== 'function' || typeof maths !== 'function' || typeof worklet !== 'function') return '';
+    return 'const B=(' + String(base) + ')();const M=(' + String(maths) + ')();(' + String(worklet) + ')(B,M);';
+  }
+
+  /* A Murr page's preview in a browser: the controls above in the foot and the web reverb as
+     "fenwild-murr", with o.onReady and o.onMessage as preview() takes them. Null inside the
+     plug-in (the host makes the sound) and where a script of the reverb is missing. */
+  function murrPreview(o) {
+    if (root.LWHost && root.LWHost.active) return null;
+    var code = murrWorkletCode();
+    if (!code) return null;
+    return preview({ code: code, name: 'fenwild-murr', els: previewControls(), onReady: o && o.onReady,
+      onMessage: o && o.onMessage });
+  }
+
   F.preview = preview;
   F.sounds = { pinkNoise: pinkNoise, drumLoop: drumLoop };
+  F.fitSelect = fitSelect;
+  F.previewControls = previewControls;
+  F.murrWorkletCode = murrWorkletCode;
+  F.murrPreview = murrPreview;
 })(typeof window !== 'undefined' ? window : globalThis);

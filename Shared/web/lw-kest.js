@@ -632,10 +632,11 @@
   }
 
   /* The kit's own tooltip, for the plug-in, where the web view shows no system tooltips: the
-     title of a control the pointer rests on, drawn in the chassis's style inside the chassis,
-     after a short delay, and never while a list is open (the titles stay, for assistive
-     technology). Answers hide(), for whoever opens a list. */
-  function tooltips(app) {
+     title of a control the pointer rests on, drawn in the chassis's style inside the chassis
+     (size: the page's, which may be larger than the small editions'), after a short delay, and
+     never while a list is open (the titles stay, for assistive technology). Answers hide(), for
+     whoever opens a list. */
+  function tooltips(app, size) {
     var tip = html('div', 'kestTip', '', app);
     tip.id = 'kestTip';
     tip.setAttribute('role', 'tooltip');
@@ -668,8 +669,8 @@
       var x = (r.left + r.width / 2 - a.left) / z - w / 2;
       var below = (r.bottom - a.top) / z + gap;
       var above = (r.top - a.top) / z - gap - h;
-      tip.style.left = clamp(x, edge, CHASSIS.width - edge - w) + 'px';
-      tip.style.top = (below + h <= CHASSIS.height - edge ? below : Math.max(edge, above)) + 'px';
+      tip.style.left = clamp(x, edge, size.width - edge - w) + 'px';
+      tip.style.top = (below + h <= size.height - edge ? below : Math.max(edge, above)) + 'px';
     }
     app.addEventListener('pointerover', function (e) {
       var t = e.target && e.target.closest ? e.target.closest('[title]') : null;
@@ -749,7 +750,7 @@
       });
     }
     if (window.LWWindow && app) window.LWWindow.init(app, size.width, size.height, 'lw-' + o.id);
-    var tips = bridge && app ? tooltips(app) : null;
+    var tips = bridge && app ? tooltips(app, size) : null;
     var sizes = document.getElementById('winSize');
     if (sizes && sizes.tagName === 'SELECT' && sizes.parentNode) sizeMenu(sizes, tips ? tips.hide : null);
 
@@ -763,6 +764,18 @@
       meter: meter,
       waiting: m.waiting
     };
+  }
+
+  /* Sizes a scene's canvas to the face's scale: its layout size W x H in CSS pixels, drawn at
+     dpr = min(2.5, the device pixel ratio times the face's scale) canvas pixels each. Answers
+     { W, H, dpr }, or null while the canvas is under 60 x 60 (the scene then waits). */
+  function fitCanvas(canvas, app) {
+    var w = canvas.clientWidth, h = canvas.clientHeight;
+    if (w < 60 || h < 60) return null;
+    var dpr = Math.min(2.5, (window.devicePixelRatio || 1) * faceScale(app));
+    canvas.width = Math.round(w * dpr);
+    canvas.height = Math.round(h * dpr);
+    return { W: w, H: h, dpr: dpr };
   }
 
   // Shows the share t of a meter as the height of its bar.
@@ -788,6 +801,7 @@
     typedValue: typedValue,
     readTyped: readTyped,
     arc: arc,
-    meter: meter
+    meter: meter,
+    fitCanvas: fitCanvas
   };
 })();

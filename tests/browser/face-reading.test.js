@@ -1,11 +1,12 @@
 'use strict';
 // What the face says and how readable it is, in Chromium and in Firefox: every text against
 // the pixels it sits on, the kit's own tooltip inside the plug-in, a bypass that reads as one,
-// typed values that explain themselves, and the preview's sound menu whole.
+// typed values that explain themselves, and the preview's sound menu whole (on both editions' pages).
 const test = require('node:test');
 const { describe, before, after } = test;
 const assert = require('node:assert/strict');
 const h = require('./harness.js');
+const { MURR_FILES } = require('./murr-files.js');
 
 const skip = h.missing().length ? `the face is incomplete: ${h.missing().join(', ')}` : false;
 const AA = 4.5;
@@ -311,6 +312,36 @@ for (const engine of h.engines()) {
         }
         h.clean(o);
         await o.close();
+      }
+    });
+
+    test('the full edition\'s preview has the same sound menu, whole at 100 % and at 75 %', { skip }, async () => {
+      const murr = await h.serve(h.stage(MURR_FILES));
+      try {
+        for (const size of ['1', '0.75']) {
+          const o = await opened({ via: 'server', server: murr, files: MURR_FILES, viewport: { width: 1100, height: 760 },
+            storage: { 'lwwin2.lw-murr': size } });
+          const menu = await o.page.evaluate(() => [...document.querySelectorAll('#source option')].map((x) => x.textContent));
+          assert.deepEqual(menu, ['Drum loop', 'Pink noise', 'Audio file\u2026']);
+          for (const value of ['loop', 'pink', 'file']) {
+            const room = await o.page.evaluate((val) => {
+              const s = document.getElementById('source');
+              s.value = val;
+              const cs = getComputedStyle(s);
+              const g = document.createElement('canvas').getContext('2d');
+              g.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+              const text = s.options[s.selectedIndex].textContent;
+              const need = g.measureText(text).width + parseFloat(cs.letterSpacing || 0) * text.length;
+              const has = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+              return { text, short: Math.max(0, need - has) };
+            }, value);
+            assert.ok(room.short < 0.5, `${size}: "${room.text}" is ${room.short.toFixed(1)} px short`);
+          }
+          h.clean(o);
+          await o.close();
+        }
+      } finally {
+        await murr.close();
       }
     });
   });

@@ -286,6 +286,25 @@ describe('Fenwild Murr\'s page', () => {
     await opened.close();
   });
 
+  test('inside the plug-in the kit\'s tooltip sits under its control anywhere in the larger chassis', { skip }, async () => {
+    const opened = await open({ bridge: { params: params() }, viewport: { width: 1000, height: 640 } });
+    const { page } = opened;
+    await h.settle(page);
+    // The power button sits at the right end, beyond the small chassis's 900 px.
+    await page.hover('#kestPower');
+    await page.locator('#kestTip').waitFor({ state: 'visible', timeout: 3000 });
+    const got = await page.evaluate(() => {
+      const a = document.getElementById('app').getBoundingClientRect();
+      const t = document.getElementById('kestTip').getBoundingClientRect();
+      const b = document.getElementById('kestPower').getBoundingClientRect();
+      return { off: Math.abs((t.left + t.right) / 2 - (b.left + b.right) / 2),
+        inside: t.left >= a.left && t.top >= a.top && t.right <= a.right && t.bottom <= a.bottom };
+    });
+    assert.ok(got.inside && got.off < 2, JSON.stringify(got));
+    h.clean(opened);
+    await opened.close();
+  });
+
   test('the preview plays every flavour: the web reverb reports its tail for each', { skip }, async () => {
     const opened = await open({ query: '?rate=48000' });
     const { page } = opened;

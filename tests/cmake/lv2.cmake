@@ -64,6 +64,13 @@ if(TARGET FenwildMurrKest_LV2 AND TARGET FenwildMurrKest_VST3)
     target_compile_options(lw_lv2_editor_e2e PRIVATE ${LW_WARNINGS})
     target_compile_definitions(lw_lv2_editor_e2e PRIVATE ${LW_LV2_TEST_DEFINITIONS})
     add_dependencies(lw_lv2_editor_e2e FenwildMurrKest_LV2)
+    # The full edition's face in the same host: a flavour click and a preset from the bar, as the
+    # host's touch and port writes.
+    if(TARGET FenwildMurr_LV2)
+        target_compile_definitions(lw_lv2_editor_e2e PRIVATE
+            "LW_MURR_LV2_BUNDLE=\"${FenwildMurr_LV2_BUNDLE}\"" "LW_MURR_LV2_URI=\"${FenwildMurr_LV2_URI}\"")
+        add_dependencies(lw_lv2_editor_e2e FenwildMurr_LV2)
+    endif()
     add_test(NAME lv2.editor.in_host
         COMMAND ${LW_XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:lw_lv2_editor_e2e>)
     set_tests_properties(lv2.editor.in_host PROPERTIES LABELS "lv2;e2e" TIMEOUT 300 RESOURCE_LOCK desktop)

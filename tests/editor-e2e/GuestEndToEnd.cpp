@@ -464,27 +464,39 @@ TEST (GuestDesktop, APluginHostsWindowGetsItsKeys)
         EXPECT_TRUE (settled) << "the host's keyboard window could not keep the focus";
         xwindows::keysReachingHost (keysWindow);
 
-        const auto r = evaluate ("(function () { var r = document.querySelector ('.kestKnob[aria-label=\"Decay\"]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; }) ()");
-        const auto at = editor->getScreenPosition() + juce::Point<int> ((int) (double) r[0], (int) (double) r[1]);
+        const auto centreOf = [&] (const char* selector) {
+            const auto r = evaluate (juce::String ("(function () { var r = document.querySelector ('") + selector
+                                     + "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; }) ()");
+            return editor->getScreenPosition() + juce::Point<int> ((int) (double) r[0], (int) (double) r[1]);
+        };
+        const auto hostGetsItsKeys = [&] (const char* after) {
+            // Generous waits: on a loaded machine the page's release and the host's keys take a while.
+            pumpUntil ([&] { return evaluate ("document.hasFocus()") == juce::var (false); }, 10000);
+            run ({ "xdotool", "key", "space", "ctrl+s" });
+            std::vector<std::string> got;
+            pumpUntil ([&] { for (auto& k : xwindows::keysReachingHost (keysWindow)) got.push_back (k); return got.size() >= 2; }, 10000);
+            std::string all;
+            for (auto& k : got)
+                all += k + " ";
+            EXPECT_NE (all.find ("space"), std::string::npos) << after << ", keys at the host's window: " << all
+                << "(focus at " << xwindows::inputFocus() << ", the host's keyboard window " << keysWindow << ")";
+            EXPECT_NE (all.find ("ctrl+s"), std::string::npos) << after << ", keys at the host's window: " << all;
+        };
+
+        const auto at = centreOf (".kestKnob[aria-label=\"Decay\"]");
         const auto before = plain (processor, "decay");
         run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "mousedown", "1" });
         for (int dy = 5; dy <= 40; dy += 5)
             run ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y - dy) });
         run ({ "xdotool", "mouseup", "1" });
         EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "decay") != before; })) << "the drag did not reach the knob";
-        // Generous waits: on a loaded machine the page's release and the host's keys take a while.
-        pumpUntil ([&] { return evaluate ("document.hasFocus()") == juce::var (false); }, 10000);
+        hostGetsItsKeys ("after a knob drag");
 
-        run ({ "xdotool", "key", "space", "ctrl+s" });
-        std::vector<std::string> got;
-        pumpUntil ([&] { for (auto& k : xwindows::keysReachingHost (keysWindow)) got.push_back (k); return got.size() >= 2; }, 10000);
-        std::string all;
-        for (auto& k : got)
-            all += k + " ";
-        const auto focusNow = xwindows::inputFocus();
-        EXPECT_NE (all.find ("space"), std::string::npos) << "keys at the host's window: " << all
-            << "(focus at " << focusNow << ", the host's keyboard window " << keysWindow << ", its top-level " << host << ")";
-        EXPECT_NE (all.find ("ctrl+s"), std::string::npos) << "keys at the host's window: " << all;
+        // A click quicker than the focus the page asked for: the release waits for the focus.
+        const auto button = centreOf ("[aria-label=\"Reverb\"]");
+        run ({ "xdotool", "mousemove", juce::String (button.x), juce::String (button.y), "click", "1" });
+        EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "bypass") != 0.0f; })) << "the click did not reach the button";
+        hostGetsItsKeys ("after a quick click on a button");
     }
     else
     {

@@ -644,13 +644,32 @@ struct Ui::Impl
     LV2UI_Widget widget = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
 
-    LV2_Feature mapF {}, parentF {}, instanceF {}, idleF {};
+    LV2_Feature mapF {}, parentF {}, instanceF {}, idleF {}, touchF {};
+    LV2UI_Touch touchFeature {};
     std::vector<const LV2_Feature*> features;
+    std::vector<UiEvent> told;
 
     explicit Impl (Plugin::Impl& p) : plugin (p) {}
 
-    // The editor talks to the processor directly (instance access); nothing comes this way.
-    static void write (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
+    // A float written to a control port lands in the port, as a host's control would put it
+    // there for the next run.
+    static void write (LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+    {
+        auto& self = *static_cast<Impl*> (c);
+        float v = NAN;
+        if (format == 0 && size == sizeof (float) && buffer != nullptr)
+        {
+            std::memcpy (&v, buffer, sizeof v);
+            if (port < self.plugin.ports.size() && self.plugin.ports[port].control && self.plugin.ports[port].input)
+                self.plugin.ports[port].value = v;
+        }
+        self.told.push_back ({ UiEvent::write, port, v });
+    }
+
+    static void touch (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
+    {
+        static_cast<Impl*> (h)->told.push_back ({ grabbed ? UiEvent::grab : UiEvent::release, port, NAN });
+    }
 
     bool open (unsigned long parentWindow)
     {
@@ -670,7 +689,9 @@ struct Ui::Impl
         parentF = { LV2_UI__parent, reinterpret_cast<void*> (static_cast<uintptr_t> (parentWindow)) };
         instanceF = { LV2_INSTANCE_ACCESS_URI, plugin.handle };
         idleF = { LV2_UI__idleInterface, nullptr };
-        features = { &mapF, &parentF, &instanceF, &idleF, nullptr };
+        touchFeature = { this, &Impl::touch };
+        touchF = { LV2_UI__touch, &touchFeature };
+        features = { &mapF, &parentF, &instanceF, &idleF, &touchF, nullptr };
 
         handle = descriptor->instantiate (descriptor, plugin.uri.c_str(), plugin.bundle.c_str(), &Impl::write,
                                           this, &widget, features.data());
@@ -709,5 +730,6 @@ void Ui::idle()
 }
 
 unsigned long Ui::widget() const { return static_cast<unsigned long> (reinterpret_cast<uintptr_t> (impl->widget)); }
+const std::vector<UiEvent>& Ui::told() const { return impl->told; }
 
 } // namespace lw::lv2

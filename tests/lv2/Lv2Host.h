@@ -125,8 +125,20 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+/** What an editor told its host: a gesture's start or end on a port (the host's touch
+    feature), or a write to a port (value: a float write's value, NaN for any other format). */
+struct UiEvent
+{
+    enum Kind { grab, release, write };
+    Kind kind;
+    uint32_t port;
+    float value;
+};
+
 /** The plug-in's own editor, embedded in an X11 window of the host's, as a DAW hosts it: in
-    the host's process and driven by the host's idle calls. */
+    the host's process and driven by the host's idle calls. The host offers touch and takes
+    the editor's port writes into the plug-in's ports, as a host's controls do, and keeps a log
+    of both (told()). */
 class Ui
 {
 public:
@@ -141,6 +153,9 @@ public:
 
     /** The window the editor made inside the parent. */
     unsigned long widget() const;
+
+    /** Every touch and port write of the editor since it opened, in order. */
+    const std::vector<UiEvent>& told() const;
 
 private:
     struct Impl;

@@ -420,67 +420,6 @@
     };
   }
 
-  function workletCode() {
-    return 'const B=(' + String(window.fenwildWorkletBase) + ')();const M=(' + String(window.fenwildMurrMath) +
-      ')();(' + String(window.fenwildMurrWorklet) + ')(B,M);';
-  }
-
-  function el(tag, attrs, text) {
-    var e = document.createElement(tag);
-    Object.keys(attrs || {}).forEach(function (k) { e.setAttribute(k, attrs[k]); });
-    if (text !== undefined) e.textContent = text;
-    return e;
-  }
-
-  // The play button, sound menu, file chooser and monitor of a browser preview, in the foot.
-  function previewControls() {
-    var foot = document.querySelector('.kestFoot');
-    var status = document.getElementById('kestStatus');
-    var left = el('span', { class: 'left' });
-    var group = el('span', { class: 'kestPreview' });
-    var play = el('button', { class: 'kestBtn', id: 'play', type: 'button' }, 'Play');
-    var source = el('select', { id: 'source', 'aria-label': 'Sound to play' });
-    [['loop', 'Drum loop'], ['pink', 'Pink noise'], ['file', 'Audio file\u2026']].forEach(function (o) {
-      source.appendChild(el('option', { value: o[0] }, o[1]));
-    });
-    var file = el('input', { type: 'file', accept: 'audio/*', hidden: '' });
-    var monitor = el('input', { type: 'range', min: '-60', max: '6', step: '1', value: '0', hidden: '',
-      class: 'mon', 'aria-label': 'Monitor level' });
-    group.appendChild(play);
-    group.appendChild(source);
-    left.appendChild(group);
-    if (status) left.appendChild(status);
-    left.appendChild(file);
-    left.appendChild(monitor);
-    if (foot) foot.insertBefore(left, foot.firstChild);
-    if (status) status.textContent = 'Preview \u00b7 a sound to hear it with';
-    fitSelect(source);
-    if (document.fonts && document.fonts.ready) document.fonts.ready.then(function () { fitSelect(source); });
-    return { source: source, play: play, monitor: monitor, status: status, file: file };
-  }
-
-  /* Widens a select to its longest option as the page's font sets it. Firefox sizes a select
-     without its letter spacing, which cut "Drum loop" to "Drum loo". */
-  function fitSelect(sel) {
-    var cs = getComputedStyle(sel);
-    var probe = el('span', { 'aria-hidden': 'true' });
-    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;left:-9999px;top:0';
-    ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'letterSpacing', 'textTransform'].forEach(function (k) {
-      probe.style[k] = cs[k];
-    });
-    document.body.appendChild(probe);
-    var widest = 0;
-    Array.prototype.forEach.call(sel.options, function (o) {
-      probe.textContent = o.textContent;
-      widest = Math.max(widest, probe.getBoundingClientRect().width);
-    });
-    document.body.removeChild(probe);
-    var edges = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth']
-      .reduce(function (sum, k) { return sum + (parseFloat(cs[k]) || 0); }, 0);
-    // The probe sits outside the face, unscaled, as the select's own width is written.
-    if (widest > 0) sel.style.width = Math.ceil(widest + edges + 1) + 'px';
-  }
-
   function start() {
     var canvas = document.getElementById('scene');
     var app = document.getElementById('app');
@@ -523,31 +462,20 @@
       }
     });
 
-    if (!hosted && window.Fenwild && typeof window.Fenwild.preview === 'function' &&
-        typeof window.fenwildWorkletBase === 'function' && typeof window.fenwildMurrMath === 'function' &&
-        typeof window.fenwildMurrWorklet === 'function') {
-      audio = window.Fenwild.preview({
-        code: workletCode(),
-        name: 'fenwild-murr',
-        els: previewControls(),
+    // The preview's controls and the web reverb, shared by the Murr pages (fenwild-audio.js).
+    if (!hosted && window.Fenwild && typeof window.Fenwild.murrPreview === 'function') {
+      audio = window.Fenwild.murrPreview({
         onReady: push,
         onMessage: function (m) { if (isReport(m)) { takeReport(live, m, performance.now()); wake(); } }
       });
     }
 
     function resize() {
-      var z = 1;
-      try {
-        z = window.LWHost && window.LWHost.scale ? window.LWHost.scale(app) : parseFloat(getComputedStyle(app).zoom);
-      } catch (e) { z = 1; }
-      if (!(z > 0 && isFinite(z))) z = 1;
-      var w = canvas.clientWidth, h = canvas.clientHeight;
-      if (w < 60 || h < 60) { sc.W = 0; return; }
-      sc.dpr = Math.min(2.5, (window.devicePixelRatio || 1) * z);
-      sc.W = w;
-      sc.H = h;
-      canvas.width = Math.round(w * sc.dpr);
-      canvas.height = Math.round(h * sc.dpr);
+      var fit = window.LWKest.fitCanvas(canvas, app);
+      if (!fit) { sc.W = 0; return; }
+      sc.dpr = fit.dpr;
+      sc.W = fit.W;
+      sc.H = fit.H;
       sc.still = null;
     }
 

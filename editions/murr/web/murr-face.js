@@ -652,43 +652,6 @@
     };
   }
 
-  function workletCode() {
-    return 'const B=(' + String(window.fenwildWorkletBase) + ')();const M=(' + String(window.fenwildMurrMath) +
-      ')();(' + String(window.fenwildMurrWorklet) + ')(B,M);';
-  }
-
-  function el(tag, attrs, text) {
-    var e = document.createElement(tag);
-    Object.keys(attrs || {}).forEach(function (k) { e.setAttribute(k, attrs[k]); });
-    if (text !== undefined) e.textContent = text;
-    return e;
-  }
-
-  // The play button, sound menu, file chooser and monitor of a browser preview, in the foot.
-  function previewControls() {
-    var foot = document.querySelector('.kestFoot');
-    var status = byId('kestStatus');
-    var left = el('span', { class: 'left' });
-    var group = el('span', { class: 'kestPreview' });
-    var play = el('button', { class: 'kestBtn', id: 'play', type: 'button' }, 'Play');
-    var source = el('select', { id: 'source', 'aria-label': 'Sound to play' });
-    [['loop', 'Drum loop'], ['pink', 'Pink noise'], ['file', 'Audio file\u2026']].forEach(function (o) {
-      source.appendChild(el('option', { value: o[0] }, o[1]));
-    });
-    var file = el('input', { type: 'file', accept: 'audio/*', hidden: '' });
-    var monitor = el('input', { type: 'range', min: '-60', max: '6', step: '1', value: '0', hidden: '',
-      class: 'mon', 'aria-label': 'Monitor level' });
-    group.appendChild(play);
-    group.appendChild(source);
-    left.appendChild(group);
-    if (status) left.appendChild(status);
-    left.appendChild(file);
-    left.appendChild(monitor);
-    if (foot) foot.insertBefore(left, foot.firstChild);
-    if (status) status.textContent = 'Preview \u00b7 a sound to hear it with';
-    return { source: source, play: play, monitor: monitor, status: status, file: file };
-  }
-
   // Each flavour's one-line description, from the web reverb's table (the buttons' tooltips).
   function flavourNotes() {
     var F = null;
@@ -790,13 +753,9 @@
       });
     }
 
-    if (!hosted && window.Fenwild && typeof window.Fenwild.preview === 'function' &&
-        typeof window.fenwildWorkletBase === 'function' && typeof window.fenwildMurrMath === 'function' &&
-        typeof window.fenwildMurrWorklet === 'function') {
-      audio = window.Fenwild.preview({
-        code: workletCode(),
-        name: 'fenwild-murr',
-        els: previewControls(),
+    // The preview's controls and the web reverb, shared by the Murr pages (fenwild-audio.js).
+    if (!hosted && window.Fenwild && typeof window.Fenwild.murrPreview === 'function') {
+      audio = window.Fenwild.murrPreview({
         onReady: push,
         onMessage: function (m) { if (isReport(m) && scene) scene.report(m); }
       });

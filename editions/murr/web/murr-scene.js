@@ -236,16 +236,11 @@
     function flavour() { return clamp(Math.round(num(v.flavour)), 0, names.length - 1); }
 
     function resize() {
-      var z = 1;
-      try { z = window.LWHost && window.LWHost.scale ? window.LWHost.scale(app) : 1; } catch (e) { z = 1; }
-      if (!(z > 0 && isFinite(z))) z = 1;
-      var w = canvas.clientWidth, h = canvas.clientHeight;
-      if (w < 60 || h < 60) { sc.W = 0; return; }
-      sc.dpr = Math.min(2.5, (window.devicePixelRatio || 1) * z);
-      sc.W = w;
-      sc.H = h;
-      canvas.width = Math.round(w * sc.dpr);
-      canvas.height = Math.round(h * sc.dpr);
+      var fit = window.LWKest.fitCanvas(canvas, app);
+      if (!fit) { sc.W = 0; return; }
+      sc.dpr = fit.dpr;
+      sc.W = fit.W;
+      sc.H = fit.H;
       sc.still = null;
     }
 

@@ -96,6 +96,9 @@ inline constexpr const char* focusScript = R"js(
   addEventListener ("wheel", function () { viaTab = false; later(); }, { capture: true, passive: true });
   addEventListener ("focusin", later, true);
   addEventListener ("focusout", later, true);
+  // A quick click can end before the window has the focus it asked for; the release waits
+  // for it to come.
+  addEventListener ("focus", function (e) { if (e.target === window) later(); });
 }) ();
 )js";
 
