@@ -201,7 +201,7 @@ bool isGone (int pid)
 // A closed editor's web-view process is kept, its page unloaded, for the next editor: that one
 // (another instance's) takes it with a page of its own, its values and its events. One that
 // died while kept is replaced by a fresh start; a kept one is ended when asked.
-TEST (GuestEditor, DISABLED_ReopeningTakesTheClosedEditorsProcess)
+TEST (GuestEditor, ReopeningTakesTheClosedEditorsProcess)
 {
     lw::WebView::endKeptProcess();
     lw::ShellProcessor first, second;

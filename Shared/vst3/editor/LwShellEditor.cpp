@@ -17,9 +17,9 @@ namespace
         "worker-src 'none'; form-action 'none'; base-uri 'none'";
 
     // How long the web view's process is kept after the editor closes, for the next editor of
-    // this library to open at once. Kept, it costs memory (WebKit's processes), no CPU (its page
-    // is unloaded). Off for now: a reopened editor at 100 % sometimes never got its page.
-    constexpr int webViewKeptMs = 0;
+    // this library to open at once: a user who closes a plug-in's window often opens it again
+    // soon. Kept, it costs memory (WebKit's processes), no CPU (its page is unloaded).
+    constexpr int webViewKeptMs = 60 * 1000;
 
     juce::String runningExecutablePath()
     {

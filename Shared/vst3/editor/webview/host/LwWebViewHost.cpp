@@ -58,6 +58,7 @@ struct Host
     std::string policy;        // Content-Security-Policy sent with every page served
     AtkObject* accessible = nullptr;
     bool parked = false;       // the editor closed: say nothing until the next one configures us
+    bool keepPlug = false;     // parked, until the next editor has embedded the plug
 };
 
 // The product's own pages: the only ones the view may show and the only ones given the bridge.
@@ -506,15 +507,17 @@ void setShown (bool shown)
 }
 
 // The editor's side takes the plug out by moving it to the root window, for which GTK asks
-// the plug to close. Parked, it stays: the process gives it to the next editor.
+// the plug to close. Parked, it stays for the next editor, until that one has embedded it:
+// the old editor's taking it out may reach us after the next editor's configuration.
 gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer)
 {
-    return host.parked ? TRUE : FALSE;
+    return host.keepPlug ? TRUE : FALSE;
 }
 
 void onEmbedded (GtkPlug* plug, gpointer)
 {
     mark ("embedded");
+    host.keepPlug = false;
     gtk_widget_show (GTK_WIDGET (plug));
 }
 
@@ -542,6 +545,7 @@ void configureAgain (const std::vector<std::string>& fields)
 void park()
 {
     host.parked = true;
+    host.keepPlug = true;
     host.pageUri.clear();
     for (auto& [id, request] : std::map<std::uint32_t, WebKitURISchemeRequest*> (host.requests))
         finishRequest (id, 404, "text/plain", {});
