@@ -175,7 +175,9 @@ WebView::Options ShellEditor::makeOptions()
                                })
         .withEventListener ("lw", [this] (const juce::var& payload) { bridge.handleEvent (payload); })
         .withEventCoalescing (faceEventKey)
-        .withProcessKeptFor (webViewKeptMs);
+        // An LV2 host runs the framework's loop only while one of our UIs is open: a kept
+        // process's time would not run out there, so an LV2 UI ends its process as it closes.
+        .withProcessKeptFor (juce::PluginHostType::jucePlugInClientCurrentWrapperType == juce::AudioProcessor::wrapperType_LV2 ? 0 : webViewKeptMs);
 }
 
 void ShellEditor::paint (juce::Graphics& g)
