@@ -2,50 +2,22 @@
 // program parameter that selects one, and the state that the host saves with the project and
 // gives back to both halves of the plug-in when it opens the project again.
 
-#include <juce_core/juce_core.h>
+#include "Vst3Sdk.h"
 
 #include <gtest/gtest.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wextra"
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
-#include <pluginterfaces/vst/ivstunits.h>
-#include <public.sdk/source/common/memorystream.h>
-#pragma GCC diagnostic pop
-
-#include <dlfcn.h>
-
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-using namespace Steinberg;
+using namespace lw::test::vst3;
 
 namespace
 {
-template <typename Interface>
-Interface* query (FUnknown* from, const TUID iid)
-{
-    void* out = nullptr;
-    return from != nullptr && from->queryInterface (iid, &out) == kResultOk ? static_cast<Interface*> (out) : nullptr;
-}
-
-juce::String text (const Vst::String128 s)
-{
-    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (s)));
-}
-
-/** What the plug-in tells its host: edits, restarts, and the values its processing reports. */
+/** What the plug-in tells its host as edits and restarts. */
 struct Handler : Vst::IComponentHandler
 {
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
@@ -62,9 +34,9 @@ struct Handler : Vst::IComponentHandler
         restarts.push_back (flags);
         return kResultOk;
     }
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        if (FUnknownPrivate::iidEqual (wanted, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
         {
             *obj = this;
             return kResultOk;
@@ -80,240 +52,14 @@ struct Handler : Vst::IComponentHandler
         const std::lock_guard<std::mutex> l (mutex);
         return std::exchange (edits, {});
     }
-    bool restartedForValues()
+    size_t restartCount()
     {
         const std::lock_guard<std::mutex> l (mutex);
-        for (auto f : restarts)
-            if ((f & Vst::kParamValuesChanged) != 0)
-                return true;
-        return false;
+        return restarts.size();
     }
-
     std::mutex mutex;
     std::vector<std::pair<Vst::ParamID, double>> edits;
     std::vector<int32> restarts;
-};
-
-/** A block's parameter changes: one point per parameter, enough for what a plug-in reports. */
-struct Queue : Vst::IParamValueQueue
-{
-    explicit Queue (Vst::ParamID i) : id (i) {}
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return 1; }
-    tresult PLUGIN_API getPoint (int32, int32& offset, Vst::ParamValue& v) override
-    {
-        offset = 0;
-        v = value;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API addPoint (int32, Vst::ParamValue v, int32& index) override
-    {
-        value = v;
-        index = 0;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    Vst::ParamID id;
-    double value = 0.0;
-};
-
-struct Changes : Vst::IParameterChanges
-{
-    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 i) override { return &queues[(size_t) i]; }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
-    {
-        for (size_t i = 0; i < queues.size(); ++i)
-            if (queues[i].id == id)
-            {
-                index = (int32) i;
-                return &queues[i];
-            }
-        index = (int32) queues.size();
-        queues.emplace_back (id);
-        return &queues.back();
-    }
-    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    std::vector<Queue> queues;
-};
-
-/** The module, opened once for the test. */
-struct Module
-{
-    Module()
-    {
-        const auto so = juce::File (LW_MURR_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Fenwild Murr.so");
-        handle = dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        leave = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
-        auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
-        if (entry != nullptr && leave != nullptr && getFactory != nullptr && entry (handle))
-            factory = getFactory();
-    }
-    ~Module()
-    {
-        if (factory != nullptr)
-        {
-            factory->release();
-            leave();
-        }
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-    void* handle = nullptr;
-    bool (*leave)() = nullptr;
-    IPluginFactory* factory = nullptr;
-};
-
-/** One instance as a host makes it: the component and the controller, connected. */
-struct Instance
-{
-    explicit Instance (IPluginFactory& factory)
-    {
-        TUID componentId {}, controllerId {};
-        for (int32 i = 0; i < factory.countClasses(); ++i)
-        {
-            PClassInfo info {};
-            factory.getClassInfo (i, &info);
-            if (std::strcmp (info.category, kVstAudioEffectClass) == 0)
-                std::memcpy (componentId, info.cid, sizeof (TUID));
-            if (std::strcmp (info.category, kVstComponentControllerClass) == 0)
-                std::memcpy (controllerId, info.cid, sizeof (TUID));
-        }
-        factory.createInstance (componentId, Vst::IComponent_iid, reinterpret_cast<void**> (&component));
-        factory.createInstance (controllerId, Vst::IEditController_iid, reinterpret_cast<void**> (&controller));
-        if (component == nullptr || controller == nullptr)
-            return;
-        component->initialize (nullptr);
-        controller->initialize (nullptr);
-        componentPoint = query<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-        controllerPoint = query<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
-
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info {};
-            controller->getParameterInfo (i, info);
-            if ((info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
-            {
-                program = info.id;
-                programSteps = info.stepCount;
-            }
-            ids[text (info.title)] = info.id;
-        }
-    }
-
-    ~Instance()
-    {
-        if (componentPoint != nullptr)
-        {
-            controllerPoint->disconnect (componentPoint);
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->release();
-            componentPoint->release();
-        }
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
-
-    /** The component's saved state: the parameters' plain values by id, and the preset mark.
-        (The processor's values; the controller hears of a change made off its message thread
-        only through the host's processing, which this test does not run.) */
-    std::map<juce::String, juce::String> saved()
-    {
-        MemoryStream stream;
-        component->getState (&stream);
-        std::map<juce::String, juce::String> out;
-        // The framework's container: "VC2!", the document's length, the document.
-        const auto* bytes = static_cast<const char*> (stream.getData());
-        if (stream.getSize() < 9 || std::memcmp (bytes, "VC2!", 4) != 0)
-            return out;
-        uint32 length = 0;
-        std::memcpy (&length, bytes + 4, 4);
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) std::min<int64> (length, stream.getSize() - 8)));
-        if (xml == nullptr)
-            return out;
-        for (auto* child : xml->getChildIterator())
-            out[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
-        out["preset"] = xml->getStringAttribute ("preset");
-        out["presetChanged"] = xml->getStringAttribute ("presetChanged");
-        return out;
-    }
-
-    /** Starts processing, as a host does before it plays. */
-    void start()
-    {
-        processor = query<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
-        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 64, 48000.0 };
-        processor->setupProcessing (setup);
-        component->setActive (true);
-        processor->setProcessing (true);
-    }
-
-    /** One block of silence; what the plug-in reports of its parameters on the way out. */
-    std::vector<std::pair<Vst::ParamID, double>> block()
-    {
-        std::vector<float> samples (4 * 64, 0.0f);
-        float* ins[] = { samples.data(), samples.data() + 64 };
-        float* outs[] = { samples.data() + 128, samples.data() + 192 };
-        Vst::AudioBusBuffers in {}, out {};
-        in.numChannels = out.numChannels = 2;
-        in.channelBuffers32 = ins;
-        out.channelBuffers32 = outs;
-        Changes inChanges, outChanges;
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = 64;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-        data.inputParameterChanges = &inChanges;
-        data.outputParameterChanges = &outChanges;
-        processor->process (data);
-        std::vector<std::pair<Vst::ParamID, double>> reported;
-        for (auto& q : outChanges.queues)
-            reported.push_back ({ q.id, q.value });
-        return reported;
-    }
-
-    void stop()
-    {
-        processor->setProcessing (false);
-        component->setActive (false);
-        processor->release();
-        processor = nullptr;
-    }
-
-    /** A host's program change: the controller's program parameter set to the program. */
-    void select (int index)
-    {
-        controller->setParamNormalized (program, (double) index / programSteps);
-    }
-
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IAudioProcessor* processor = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-    Vst::ParamID program = Vst::kNoParamId;
-    int32 programSteps = 1;
-    std::map<juce::String, Vst::ParamID> ids;
 };
 
 TEST (MurrModulePrograms, SelectedSavedAndRecalledWithoutUndoingTheUsersChange)
@@ -322,7 +68,7 @@ TEST (MurrModulePrograms, SelectedSavedAndRecalledWithoutUndoingTheUsersChange)
     home.createDirectory();
     ::setenv ("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    Module module;
+    Module module { juce::File (LW_MURR_VST3_BUNDLE) };
     ASSERT_NE (module.factory, nullptr);
     {
         Instance a (*module.factory);
@@ -391,7 +137,7 @@ TEST (MurrModulePrograms, AProgramSelectedBeforeTheRestoreLeavesNothingBehindToU
     home.createDirectory();
     ::setenv ("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    Module module;
+    Module module { juce::File (LW_MURR_VST3_BUNDLE) };
     ASSERT_NE (module.factory, nullptr);
     {
         const double decay632 = std::log (6.32 / 0.2) / std::log (100.0);
@@ -404,9 +150,8 @@ TEST (MurrModulePrograms, AProgramSelectedBeforeTheRestoreLeavesNothingBehindToU
             ASSERT_EQ (a.component->getState (&state), kResultOk);
         }
 
-        Instance b (*module.factory);
         Handler handler;
-        b.controller->setComponentHandler (&handler);
+        Instance b (*module.factory, &handler);
         b.select (19);
         state.seek (0, IBStream::kIBSeekSet, nullptr);
         ASSERT_EQ (b.component->setState (&state), kResultOk);
@@ -436,17 +181,28 @@ TEST (MurrModulePrograms, AProgramSelectedBeforeTheRestoreLeavesNothingBehindToU
         b.select (19);
         EXPECT_NEAR (b.saved()["decay"].getFloatValue(), 6.32f, 1e-3f);
 
-        // Another program with no restore after it: applied at once, and the host, told a moment
-        // later, reads the program's values on the controller too.
+        // Another program with no restore after it: applied at once, and the host hears of its
+        // values in the next block, as that block's output changes; passed on to the controller
+        // (as a host does with them), they are the controller's values too. Neither edits nor a
+        // values-changed restart.
+        const auto restartsBefore = handler.restartCount();
         b.select (7);
         EXPECT_NEAR (b.saved()["decay"].getFloatValue(), 7.5f, 1e-4f);
         const double decay75 = std::log (7.5 / 0.2) / std::log (100.0);
-        for (int k = 0; k < 400 && ! (handler.restartedForValues()
-                                      && std::abs (b.controller->getParamNormalized (b.ids["DECAY"]) - decay75) < 1e-4); ++k)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        EXPECT_NEAR (b.controller->getParamNormalized (b.ids["DECAY"]), decay75, 1e-4);
-        EXPECT_TRUE (handler.restartedForValues());
-        b.controller->setComponentHandler (nullptr);
+        b.start();
+        bool heard = false;
+        for (const auto& [id, value] : b.block())
+        {
+            b.controller->setParamNormalized (id, value);
+            heard = heard || (id == b.ids["DECAY"] && std::abs (value - decay75) < 1e-6);
+        }
+        EXPECT_TRUE (heard);
+        EXPECT_NEAR (b.controller->getParamNormalized (b.ids["DECAY"]), decay75, 1e-6);
+        std::this_thread::sleep_for (std::chrono::milliseconds (120)); // across the plug-in's timer ticks
+        b.block();
+        EXPECT_TRUE (handler.takeEdits().empty());
+        EXPECT_EQ (handler.restartCount(), restartsBefore);
+        b.stop();
     }
     home.deleteRecursively();
 }

@@ -241,7 +241,10 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
                 }
             }
             if (! asEdit)
-                hostValuesBehind = hostCatchUpTicks;
+            {
+                valuesMoved = true;
+                programToReport.store (true, std::memory_order_release);
+            }
         };
         access.programChanged = [this]
         {
@@ -249,6 +252,9 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
         };
         presetBank = std::make_unique<PresetBank> (descriptor, PresetFolder (PresetFolder::defaultFolder ("Larkwend", getName()), getName()),
                                                    std::move (access));
+        for (const auto& id : presetBank->presetIds())
+            if (auto* param = parameters.getParameter (id))
+                presetParams.push_back (param);
     }
 
     startTimer (50);
@@ -261,8 +267,8 @@ ShellProcessor::ShellProcessor (const std::function<ShellDescriptor()>& makeDesc
 // passes before it is stored, so a guard there keeps a bad value from ever being stored.
 struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
 {
-    explicit FiniteGuard (const juce::Array<juce::AudioProcessorParameter*>& all)
-        : params (all), last ((size_t) all.size()), tellHost ((size_t) all.size())
+    FiniteGuard (const juce::Array<juce::AudioProcessorParameter*>& all, std::atomic<bool>& anyMoved)
+        : params (all), moved (anyMoved), last ((size_t) all.size()), tellHost ((size_t) all.size())
     {
         for (int i = 0; i < all.size(); ++i)
             last[(size_t) i].store (all[i]->getValue());
@@ -290,6 +296,7 @@ struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
     // value by then and hears of the kept one after it.
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override
     {
+        moved.store (true, std::memory_order_relaxed);
         if (index < 0 || (size_t) index >= last.size())
             return;
         if (std::isfinite (v))
@@ -305,6 +312,7 @@ struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     const juce::Array<juce::AudioProcessorParameter*>& params;
+    std::atomic<bool>& moved; // any value changed, by anyone
     std::vector<std::atomic<float>> last; // each parameter's last finite normalised value
     std::vector<std::atomic<bool>> tellHost;
 };
@@ -312,7 +320,7 @@ struct ShellProcessor::FiniteGuard : juce::AudioProcessorListener
 void ShellProcessor::keepHostValuesFinite()
 {
     const auto& params = getParameters();
-    finiteGuard = std::make_unique<FiniteGuard> (params);
+    finiteGuard = std::make_unique<FiniteGuard> (params, valuesMoved);
     addListener (finiteGuard.get());
     for (auto* p : params)
         if (auto* number = dynamic_cast<juce::AudioParameterFloat*> (p))
@@ -444,6 +452,11 @@ void ShellProcessor::processMidiEffect (juce::AudioBuffer<float>& buffer, juce::
 void ShellProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    // A program the host selected: its values, as this block's changes from the host have left
+    // them, go to the host (see reportProgramValues).
+    if (programToReport.load (std::memory_order_relaxed) && programToReport.exchange (false, std::memory_order_acquire))
+        reportProgramValues();
 
     if (descriptor.isMidiEffect)
     {
@@ -652,20 +665,23 @@ bool ShellProcessor::setQuietly (juce::RangedAudioParameter& param, float plain)
 // A program the host selected was applied quietly (see setCurrentProgram). A host that restores
 // a project selects the saved program first and restores the state right after, in one go; the
 // values it would have queued as edits from the program would then land after the restore and
-// undo it. So the host hears of the program's values only a little later, when no restore has
-// come since: the restore brings its own values to the host.
-void ShellProcessor::tellHostPresetValues()
+// undo it, so a restore cancels this report (it brings its own values). Otherwise the host hears
+// of the program's values here, on the audio thread, in the first block after the program:
+// off the message thread the framework's VST3 wrapper hands each value to the host as this
+// block's output parameter change, which the host takes into its own copy of the values and on
+// to the controller, and never sends back as a change of its own. Each is the value as it
+// stands after the host's changes that came with this very block, so what the host sent with or
+// right after the program is what it hears back, and what it sends later comes after this.
+// Told as edits from the message thread instead, a value would overtake one the host had
+// queued for its next block and undo it; asked to read the values again ("values changed"), a
+// host that tells its controller only when it next reads a value (Ardour) would take the
+// controller's older values back. The framework's listeners take their locks here, once per
+// program the host selects, as they do for each change the host sends while it plays; nothing
+// is allocated.
+void ShellProcessor::reportProgramValues()
 {
-    for (const auto& id : presetBank->presetIds())
-    {
-        if (auto* param = parameters.getParameter (id))
-        {
-            param->beginChangeGesture();
-            param->setValueNotifyingHost (param->getValue());
-            param->endChangeGesture();
-        }
-    }
-    refreshHostValues();
+    for (auto* param : presetParams)
+        param->setValueNotifyingHost (param->getValue());
 }
 
 const juce::String ShellProcessor::getProgramName (int index)
@@ -722,8 +738,6 @@ bool ShellProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void ShellProcessor::timerCallback()
 {
     finiteGuard->tellTheHost();
-    if (hostValuesBehind.load() > 0 && --hostValuesBehind == 0)
-        tellHostPresetValues();
     if (! prepared)
         return;
 
@@ -734,8 +748,15 @@ void ShellProcessor::timerCallback()
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    // The host has loaded and prepared the plug-in by now: have it read the values once more.
-    refreshHostValuesOnce();
+    // The host has loaded and prepared the plug-in by now: have it read the values once more,
+    // unless a value has moved or the host has selected a program since the plug-in was made.
+    // A host may then hold a value of its own that its controller has not yet heard of (Ardour
+    // tells the controller only when it next reads the value); reading the controller again it
+    // would take the older value back and send it on.
+    if (valuesMoved.load (std::memory_order_relaxed))
+        dropHostValuesRefresh();
+    else
+        refreshHostValuesOnce();
 }
 
 } // namespace lw

@@ -127,11 +127,13 @@ private:
     float bypassStep = 0.001f;
     std::atomic<bool> prepared { false };
 
-    // Timer ticks until the host hears of the values of a program it selected; zero when it has.
-    // Two ticks, so that at least one whole period passes; a restore sets it to zero.
-    static constexpr int hostCatchUpTicks = 2;
-    std::atomic<int> hostValuesBehind { 0 };
-    void tellHostPresetValues();
+    // A program the host selected, whose values the host has still to hear of (in the next
+    // block); a restore clears it. The parameters a preset sets, for that report.
+    std::atomic<bool> programToReport { false };
+    std::vector<juce::RangedAudioParameter*> presetParams;
+    void reportProgramValues();
+    // Some value has moved, or the host has selected a program, since construction.
+    std::atomic<bool> valuesMoved { false };
     bool setQuietly (juce::RangedAudioParameter& param, float plain);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellProcessor)

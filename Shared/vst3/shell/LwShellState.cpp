@@ -147,7 +147,7 @@ void ShellProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The restore wins over a program the host selected just before it: the host hears of the
     // restored values, not of the program's.
-    hostValuesBehind = 0;
+    programToReport = false;
     parameters.replaceState (tree);
 
     if (presetBank != nullptr)
