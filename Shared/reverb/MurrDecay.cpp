@@ -3,6 +3,8 @@
 #include "MurrNumbers.h"
 #include "MurrSmoothing.h"
 
+#include "LwClones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -130,20 +132,33 @@ void Shelves::clearMemories()
     }
 }
 
+namespace
+{
+// Built for each processor level, so the flush runs on the widest vectors the processor has
+// (it only copies and compares: every level gives the same numbers).
+struct ShelvesEnd
+{
+    LW_CLONES static void run (Shelves& s)
+    {
+        // The many small steps leave no drift: every number lands exactly on its chunk-end value.
+        if (s.moving)
+            for (int k = 0; k < Shelves::numCoefs; ++k)
+                for (int j = 0; j < numLines; ++j)
+                    s.now[k][j] = s.end[k][j];
+        // Every memory flushed in one run over the arrays, which the compiler does on whole vectors.
+        for (auto* memories : { &s.hz0[0][0], &s.hz1[0][0] })
+            for (int k = 0; k < highSections * numLines; ++k)
+                memories[k] = flushed (memories[k]);
+        for (auto* memories : { &s.lz0[0][0], &s.lz1[0][0] })
+            for (int k = 0; k < lowSections * numLines; ++k)
+                memories[k] = flushed (memories[k]);
+    }
+};
+} // namespace
+
 void Shelves::endChunk()
 {
-    // The many small steps leave no drift: every number lands exactly on its chunk-end value.
-    if (moving)
-        for (int k = 0; k < numCoefs; ++k)
-            for (int j = 0; j < numLines; ++j)
-                now[k][j] = end[k][j];
-    // Every memory flushed in one run over the arrays, which the compiler does on whole vectors.
-    for (auto* memories : { &hz0[0][0], &hz1[0][0] })
-        for (int k = 0; k < highSections * numLines; ++k)
-            memories[k] = flushed (memories[k]);
-    for (auto* memories : { &lz0[0][0], &lz1[0][0] })
-        for (int k = 0; k < lowSections * numLines; ++k)
-            memories[k] = flushed (memories[k]);
+    ShelvesEnd::run (*this);
 }
 
 void Shelves::update (const double* lengths, double fs, double rt, double hr, double bass, bool hold,

@@ -388,6 +388,7 @@ void Network::clear (bool keepInput)
         ln.apz[j] = 0.0;
     sh.clearMemories();
     loopEnergy = 0.0;
+    parts = Parts::undecided; // writes still due from before the clear are not made
 }
 
 struct Network::Versions
@@ -464,8 +465,10 @@ LW_INLINE void Network::planFeedBody (const ChunkPace& pace, double predelayMs, 
             if (pace.snap)
                 early.start[side][t] = early.end[side][t];
             early.step[side][t] = (early.end[side][t] - early.start[side][t]) * perSample;
+            early.whole[side][t] = (int) nearest (early.end[side][t]);
             moving = moving || early.end[side][t] != early.start[side][t];
         }
+    pre.feedWhole = (int) nearest (pre.feedEnd);
 }
 
 LW_INLINE double Network::feedBody (const double* inL, const double* inR, int from, int n)
@@ -497,7 +500,7 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, int fr
         }
         energy = inputEnergy (inL, inR, n);
 
-        const int fp = (int) nearest (pre.feedEnd);
+        const int fp = pre.feedWhole;
         if (igStep == 0.0)
         {
             for (int i = 0; i < n;)
@@ -536,7 +539,7 @@ LW_INLINE double Network::feedBody (const double* inL, const double* inR, int fr
             for (int t = 0; t < early.nT; ++t)
             {
                 taps.x[t] = src[early.source[side][t]];
-                taps.pos[t] = w - (int) nearest (early.end[side][t]);
+                taps.pos[t] = w - early.whole[side][t];
                 taps.g[t] = early.gain[side][t];
                 const int r = taps.pos[t] & pre.mask;
                 taps.at[t] = taps.x[t] + r;
@@ -734,9 +737,10 @@ double Network::loop (int from, int count)
     {
         // The step comes in pieces. Where the lines are longer than the step, everything but the
         // writes is done for the whole step with its first piece (none of it needs the step's
-        // feed), and each piece writes its own samples back; otherwise each piece runs sample
-        // by sample, carrying on where the last one stopped. Either way the step gives what it
-        // gives whole.
+        // feed), and the writes wait for the step's end (endStep), where they run in one go
+        // as a whole step's do: no read of this step reaches what they write, and by then the
+        // step's feed is all there. Otherwise each piece runs sample by sample, carrying on
+        // where the last one stopped. Either way the step gives what it gives whole.
         if (parts == Parts::undecided)
         {
             stepIo = LoopKernelIo { buf.data(), lineStride, lineMask, lineW, feedL, feedR, tailL, tailR, stepLength, &scratch };
@@ -744,9 +748,7 @@ double Network::loop (int from, int count)
             if (parts == Parts::readsDone)
                 energy = runLoopReads (ln, sh, stepIo);
         }
-        if (parts == Parts::readsDone)
-            runLoopWrites (ln, stepIo, from, from + count);
-        else
+        if (parts != Parts::readsDone)
             energy = runLoopBySample (ln, sh, io);
     }
     loopEnergy += energy;
@@ -756,6 +758,9 @@ double Network::loop (int from, int count)
 
 void Network::endStep()
 {
+    if (parts == Parts::readsDone)
+        runLoopWrites (ln, stepIo, 0, stepLength);
+    parts = Parts::undecided;
     for (int j = 0; j < numLines; ++j)
     {
         ln.Dc[j] = ln.De[j];

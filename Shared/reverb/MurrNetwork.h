@@ -43,6 +43,7 @@ struct PreDelay
     double lateC = 0.0, lateTarget = 0.0; // the flavour's late time, samples
     double feedPos = 0.0;  // the feed's read delay at the end of the last step
     double feedStart = 0.0, feedStep = 0.0, feedEnd = 0.0; // this step's feed delay, its step per sample
+    int feedWhole = 0; // feedEnd to the nearest sample, the read of a step where nothing moves
     double ig = 1.0, igStep = 0.0; // the input gain where the step stands, its step per sample
 };
 
@@ -63,6 +64,7 @@ struct Reflections
     double target[2][maxTaps] {}, now[2][maxTaps] {}; // the tap's own time, samples [side][tap]
     double start[2][maxTaps] {}, end[2][maxTaps] {};  // its whole read delay over the step ...
     double step[2][maxTaps] {};                       // ... and its step per sample
+    int whole[2][maxTaps] {};                         // end to the nearest sample, for a still step
     double gain[2][maxTaps] {};
     int source[2][maxTaps] {}; // 0 left input, 1 right input
 };
@@ -125,7 +127,8 @@ public:
     /** Runs the loop for a piece, fills the tail; returns the tail's energy. */
     double loop (int from, int count);
 
-    /** After the step's last piece: the reads and numbers set exactly to the step's end. */
+    /** After the step's last piece: the loop's writes still due, then the reads and numbers
+        set exactly to the step's end. */
     void endStep();
 
     /** A flavour was taken up: every line is solved again on the next chunk. */
@@ -180,7 +183,7 @@ private:
     double depth = 0.0;
     LoopScratch scratch;
     // How this step's loop goes when it comes in pieces (MurrLoopKernel.h): not yet known, its
-    // reads done with its first piece and each piece writing, or sample by sample.
+    // reads done with its first piece and its writes with endStep, or sample by sample.
     enum class Parts { undecided, readsDone, bySample };
     Parts parts = Parts::undecided;
     int stepLength = 0;

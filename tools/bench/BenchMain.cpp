@@ -2,10 +2,13 @@
 // processor, engine and all) with every parameter at its default, playing and asleep, and
 // how much memory one instance holds. By default it measures the shipped module, loaded from
 // its bundle through the framework's VST3 hosting as a host would; --in-process measures the
-// processor linked into this program instead (handier under a profiler).
+// processor linked into this program instead (handier under a profiler). --peer BUNDLE URI
+// (repeatable) measures another LV2 plug-in as well, and our own LV2 bundle beside it, both
+// through the same small lilv host in the same run, and prints how much faster ours goes.
 
 #include "BenchReport.h"
 #include "HeapCount.h"
+#include "Lv2Peer.h"
 
 #include <LwShellProcessor.h>
 
@@ -32,6 +35,7 @@ struct Settings
     std::vector<int> blocks { 32, 256 }; // --block N measures that one block size
     double rate = 48000.0;
     std::string module = LW_VST3_BUNDLE; // empty: the linked-in processor
+    std::vector<std::pair<std::string, std::string>> peers; // LV2 bundle folder and URI
 };
 
 /** Reads the command line; on a fault returns false with `error` naming the argument (empty
@@ -46,6 +50,17 @@ bool parse (int argc, char* argv[], Settings& s, std::string& error)
         if (arg == "--in-process")
         {
             s.module.clear();
+            continue;
+        }
+        if (arg == "--peer")
+        {
+            if (i + 2 >= argc)
+            {
+                error = "--peer needs an LV2 bundle folder and a plug-in URI";
+                return false;
+            }
+            s.peers.emplace_back (argv[i + 1], argv[i + 2]);
+            i += 2;
             continue;
         }
         const bool known = arg == "--module" || arg == "--seconds" || arg == "--repeats"
@@ -201,6 +216,77 @@ private:
     std::vector<float> noise;
     size_t noisePos = 0;
 };
+/** Noise through an LV2 plug-in in the small lilv host, block by block, as fast as it goes;
+    returns the median and best speed of the runs, or why the plug-in could not run. */
+std::string measureLv2 (const Settings& s, int block, const std::string& bundle, const std::string& uri,
+                        std::string& name, std::pair<double, double>& speed)
+{
+    lw::bench::Lv2Peer peer;
+    if (auto problem = peer.load (bundle, uri, s.rate, block); ! problem.empty())
+        return problem;
+    name = peer.name();
+    juce::Random random (1234); // the same noise as the product's runs
+    std::vector<float> noise ((size_t) (s.rate * 2.0));
+    for (auto& x : noise)
+        x = (random.nextFloat() * 2.0f - 1.0f) * 0.25f;
+    std::vector<float> inL ((size_t) block), inR ((size_t) block), outL ((size_t) block), outR ((size_t) block);
+    const float* in[2] = { inL.data(), inR.data() };
+    float* out[2] = { outL.data(), outR.data() };
+    std::size_t pos = 0;
+    auto run = [&] (double seconds) {
+        const auto blocks = (long) std::ceil (seconds * s.rate / block);
+        double busy = 0.0;
+        for (long b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                inL[(size_t) i] = noise[pos];
+                inR[(size_t) i] = noise[pos + 1];
+                pos = (pos + 2) % noise.size();
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            peer.run (in, out, block);
+            busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        }
+        return busy;
+    };
+    run (1.0); // warm the caches
+    speed = lw::bench::medianAndBestSpeed (s.repeats, s.seconds, run);
+    return {};
+}
+
+/** Our LV2 bundle and each peer through the same host, one after another at one block size. */
+int comparePeers (const Settings& s, int block)
+{
+    std::printf ("through one small lilv host, noise in, %d-sample blocks (median of %d runs of %.1f s):\n",
+                 block, s.repeats, s.seconds);
+    if (std::string (LW_LV2_BUNDLE).empty())
+    {
+        std::fprintf (stderr, "%s: this build has no LV2 bundle of its own to compare\n", programName);
+        return 1;
+    }
+    std::string ownName;
+    std::pair<double, double> own;
+    if (auto problem = measureLv2 (s, block, LW_LV2_BUNDLE, LW_LV2_URI, ownName, own); ! problem.empty())
+    {
+        std::fprintf (stderr, "%s: %s\n", programName, problem.c_str());
+        return 1;
+    }
+    std::printf ("  %-28s %8.1fx real time (best %.1fx)\n", ownName.c_str(), own.first, own.second);
+    for (const auto& [bundle, uri] : s.peers)
+    {
+        std::string name;
+        std::pair<double, double> peer;
+        if (auto problem = measureLv2 (s, block, bundle, uri, name, peer); ! problem.empty())
+        {
+            std::fprintf (stderr, "%s: %s\n", programName, problem.c_str());
+            return 1;
+        }
+        std::printf ("  %-28s %8.1fx real time (best %.1fx); %s goes %.2fx its speed\n", name.c_str(), peer.first,
+                     peer.second, ownName.c_str(), own.first / peer.first);
+    }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -215,11 +301,14 @@ int main (int argc, char* argv[])
             return 2;
         }
         std::printf ("Usage: %s [--seconds S] [--repeats N] [--block N] [--rate HZ] [--module PATH | --in-process]\n"
+                     "       [--peer LV2_BUNDLE_DIR URI]...\n"
                      "Runs the whole plug-in path at its default parameters on one core and prints\n"
                      "how many times faster than real time it goes, playing (noise in) and asleep\n"
                      "(silence in, after the tail has died away), and what one instance holds.\n"
                      "Defaults: 20 s of audio per run, 5 runs, 32- and then 256-sample blocks (a fresh\n"
-                     "instance for each), 48000 Hz, the module built beside this program (%s).\n",
+                     "instance for each), 48000 Hz, the module built beside this program (%s).\n"
+                     "--peer also runs that LV2 plug-in and this build's own LV2 bundle through one small\n"
+                     "lilv host at each block size (noise in) and prints how the speeds compare.\n",
                      programName, LW_VST3_BUNDLE);
         return 0;
     }
@@ -266,6 +355,9 @@ int main (int argc, char* argv[])
         if (bench.linked == nullptr && bench.processingNewCalls > 0)
             std::printf ("  (through VST3 hosting these include the framework's own wrapper on both sides of the\n"
                          "  module boundary; --in-process counts the product's processor alone)\n");
+        if (! settings.peers.empty())
+            if (const int failed = comparePeers (settings, block); failed != 0)
+                return failed;
     }
     return 0;
 }

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <x86intrin.h>
+#endif
+
 namespace lw::fx
 {
 
@@ -366,6 +370,18 @@ double secondsNow() noexcept
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double> (Clock::now().time_since_epoch()).count();
 }
+
+// What the load meter times a block with: the processor's time-stamp counter where there is one
+// (a few cycles to read, where the clock takes some tens of nanoseconds, a real share of a
+// short block), otherwise the steady clock's own count.
+std::uint64_t ticksNow() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return (std::uint64_t) std::chrono::steady_clock::now().time_since_epoch().count();
+#endif
+}
 } // namespace
 
 Processor::Processor (int settingCount, int mixAt, int outAt, int bypassAt)
@@ -430,7 +446,9 @@ void Processor::prepare (double sampleRate, int, int)
     start();
     reset();
     reportedLatency.store (0);
-    busySeconds = spanSeconds = 0.0;
+    busyTicks = 0;
+    spanSeconds = 0.0;
+    windowOpen = false;
 }
 
 void Processor::process (juce::AudioBuffer<float>& block, const float* settings, const HostInfo& hostInfo)
@@ -440,7 +458,13 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
     if (n <= 0 || c <= 0 || dryLineL.empty())
         return;
 
-    const double began = secondsNow();
+    if (! windowOpen)
+    {
+        windowStart = secondsNow();
+        windowTicks = ticksNow();
+        windowOpen = true;
+    }
+    const std::uint64_t began = ticksNow();
 
     float* left = block.getWritePointer (0);
     float* right = c == 2 ? block.getWritePointer (1) : nullptr;
@@ -468,19 +492,29 @@ void Processor::process (juce::AudioBuffer<float>& block, const float* settings,
         }
     }
 
-    // The report's counters of live chunks and samples go up once per block rather than per
-    // chunk: the same counts, with fewer locked additions.
-    liveChunks.fetch_add (pieces, std::memory_order_relaxed);
-    spanSamples.fetch_add (n, std::memory_order_relaxed);
+    // The report's counters of live pieces and samples go up once per block. Only this thread
+    // writes them, so a load and a store do what a locked addition would.
+    liveChunks.store (liveChunks.load (std::memory_order_relaxed) + (std::uint32_t) pieces, std::memory_order_relaxed);
+    spanSamples.store (spanSamples.load (std::memory_order_relaxed) + (std::uint32_t) n, std::memory_order_relaxed);
 
     sidePtrL = sidePtrR = nullptr;
 
-    busySeconds += secondsNow() - began;
+    busyTicks += ticksNow() - began;
     spanSeconds += n / fs;
     if (spanSeconds >= loadWindowSeconds)
     {
-        load.store ((float) (busySeconds / spanSeconds), std::memory_order_relaxed);
-        busySeconds = spanSeconds = 0.0;
+        // The counter's ticks become seconds at the rate they went at over the window, which
+        // the clock read at both of its ends gives.
+        const double wallNow = secondsNow();
+        const std::uint64_t ticksThen = ticksNow();
+        const double wall = wallNow - windowStart;
+        const std::uint64_t ticks = ticksThen - windowTicks;
+        const double busy = ticks > 0 && wall > 0.0 ? wall * (double) std::min (busyTicks, ticks) / (double) ticks : 0.0;
+        load.store ((float) (busy / spanSeconds), std::memory_order_relaxed);
+        busyTicks = 0;
+        spanSeconds = 0.0;
+        windowStart = wallNow;
+        windowTicks = ticksThen;
     }
 }
 
@@ -693,8 +727,12 @@ void Processor::report (juce::DynamicObject& out)
     out.setProperty ("load", (double) load.load (std::memory_order_relaxed));
     out.setProperty ("overruns", 0);
     out.setProperty ("sr", fs);
-    out.setProperty ("live", liveChunks.exchange (0) > 0);
-    out.setProperty ("span", spanSamples.exchange (0));
+    // What came since the last report: the counters only go up (modulo 2^32, far more than
+    // any two reports are apart).
+    const std::uint32_t chunksNow = liveChunks.load (std::memory_order_relaxed);
+    const std::uint32_t samplesNow = spanSamples.load (std::memory_order_relaxed);
+    out.setProperty ("live", reportedChunks.exchange (chunksNow) != chunksNow);
+    out.setProperty ("span", (int) (samplesNow - reportedSamples.exchange (samplesNow)));
     reportMore (out);
 }
 

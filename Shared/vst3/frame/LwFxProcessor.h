@@ -14,6 +14,7 @@
 #include "LwEngine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace lw::fx
@@ -101,7 +102,11 @@ private:
     std::vector<float> dryLineL, dryLineR;
     int dpos = 0; // where the next dry sample is written in the rings
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
-    double busySeconds = 0.0, spanSeconds = 0.0;
+    // The load meter: the counter's ticks spent in process and the audio they made, over a
+    // window of about a second of audio; the clock and the counter where the window began.
+    std::uint64_t busyTicks = 0, windowTicks = 0;
+    double spanSeconds = 0.0, windowStart = 0.0;
+    bool windowOpen = false;
     const float* sidePtrL = nullptr;
     const float* sidePtrR = nullptr;
     double workL[chunkLength] {}, workR[chunkLength] {};
@@ -120,7 +125,10 @@ private:
     std::atomic<float> inPk { 0.0f }, outPk { 0.0f };
     std::atomic<float> load { 0.0f }; // written once per window, read by report
     std::atomic<int> reportedLatency { 0 };
-    std::atomic<int> liveChunks { 0 }, spanSamples { 0 };
+    // Pieces and samples run since prepare, counted up by the audio thread alone with plain
+    // stores (no locked addition per block); the report takes what came since it last looked.
+    std::atomic<std::uint32_t> liveChunks { 0 }, spanSamples { 0 };
+    std::atomic<std::uint32_t> reportedChunks { 0 }, reportedSamples { 0 }; // where the report last looked
 };
 
 } // namespace lw::fx
