@@ -318,6 +318,9 @@ TEST (EditorEndToEnd, OpeningAndClosingLeavesNoWebViewProcess)
         EXPECT_EQ (open.view().getStatus(), WebView::Status::running) << "round " << i;
     }
 
+    // The last editor's process is kept for the next one, until it is ended.
+    EXPECT_GT (WebView::getKeptProcessId(), 0);
+    WebView::endKeptProcess();
     EXPECT_TRUE (pumpUntil ([] { return webViewProcessesOfOurs() == 0; }, 5000));
     EXPECT_EQ (webViewProcessesOfOurs(), 0);
 }

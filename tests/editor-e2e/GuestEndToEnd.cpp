@@ -163,6 +163,7 @@ int childrenOfOurs()
 // A host's scan, or its hasEditor check, makes the editor and deletes it without a window.
 TEST (GuestEditor, NothingStartsForAnEditorThatNeverGetsAWindow)
 {
+    lw::WebView::endKeptProcess();   // a closed editor's process, kept by an earlier test
     lw::ShellProcessor processor;
     const int before = childrenOfOurs();
 
@@ -187,6 +188,66 @@ TEST (GuestEditor, NothingStartsForAnEditorThatNeverGetsAWindow)
     Guest guest (processor);
     EXPECT_TRUE (guest.ready());
     EXPECT_GT (guest.view().getProcessId(), 0);
+}
+
+bool isGone (int pid)
+{
+    for (const auto& p : lw::test::allProcesses())
+        if (p.pid == pid && p.state != 'Z')
+            return false;
+    return true;
+}
+
+// A closed editor's web-view process is kept, its page unloaded, for the next editor: that one
+// (another instance's) takes it with a page of its own, its values and its events. One that
+// died while kept is replaced by a fresh start; a kept one is ended when asked.
+TEST (GuestEditor, ReopeningTakesTheClosedEditorsProcess)
+{
+    lw::WebView::endKeptProcess();
+    lw::ShellProcessor first, second;
+    lw::test::setPlain (first, "mix", 20.0f);
+    lw::test::setPlain (second, "mix", 70.0f);
+    const auto pageMix = "Number (document.querySelector ('.kestKnob[aria-label=\"Mix\"]').getAttribute ('aria-valuenow'))";
+
+    int pid = 0;
+    {
+        Guest guest (first);
+        ASSERT_TRUE (guest.ready());
+        pid = guest.view().getProcessId();
+        EXPECT_TRUE (pumpUntil ([&] { return guest.evaluate (pageMix) == juce::var (20.0); }));
+        guest.evaluate ("window.earlierPage = true; true");
+    }
+    EXPECT_EQ (lw::WebView::getKeptProcessId(), pid);
+    pumpFor (300);
+    EXPECT_FALSE (isGone (pid)) << "the closed editor's process was not kept";
+
+    {
+        Guest guest (second);
+        ASSERT_TRUE (guest.ready());
+        EXPECT_EQ (guest.view().getProcessId(), pid) << "the kept process was not taken";
+        EXPECT_EQ (lw::WebView::getKeptProcessId(), 0);
+        EXPECT_EQ (guest.evaluate ("window.earlierPage === undefined"), juce::var (true)) << "the earlier page was shown again";
+        EXPECT_TRUE (pumpUntil ([&] { return guest.evaluate (pageMix) == juce::var (70.0); })) << "the page shows another instance's values";
+        guest.evaluate ("window.__JUCE__.backend.emitEvent ('lw', { t: 'set', id: 'mix', v: 55 }); true");
+        EXPECT_TRUE (pumpUntil ([&] { return plain (second, "mix") == 55.0f; }));
+        EXPECT_EQ (plain (first, "mix"), 20.0f);
+    }
+
+    // Killed while kept: the next editor starts a process of its own and shows its face.
+    ASSERT_EQ (lw::WebView::getKeptProcessId(), pid);
+    ASSERT_EQ (::kill (pid, SIGKILL), 0);
+    pumpFor (100);
+    {
+        Guest guest (first);
+        ASSERT_TRUE (guest.ready());
+        EXPECT_NE (guest.view().getProcessId(), pid);
+        EXPECT_EQ (guest.view().getStatus(), lw::WebView::Status::running);
+        pid = guest.view().getProcessId();
+    }
+    EXPECT_EQ (lw::WebView::getKeptProcessId(), pid);
+    lw::WebView::endKeptProcess();
+    EXPECT_EQ (lw::WebView::getKeptProcessId(), 0);
+    EXPECT_TRUE (isGone (pid)) << "the kept process outlived its end";
 }
 
 // Whatever the page asks for outside the product's own files is refused inside WebKit: no

@@ -1,13 +1,15 @@
 // editor-cpu: the CPU share of the editor's web view while nothing plays.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" editor-cpu [--seconds 20] [--settle 3] [--scale 1]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" editor-cpu [--seconds 20] [--settle 3] [--scale 1] [--steps 1]
 //
 // Opens the shell's editor in a window with the real web-view process, waits for the page, and
 // measures over a fixed time, from /proc/<pid>/stat, the CPU used by the web-view process and
 // every process under it (WebKit's web and network processes), in three states: shown and idle,
 // the editor's window unmapped (as a host hides its plug-in window), and the window hidden as a
-// component. Also the editor's own process, for scale. Figures are per cent of one core. Before
-// that, the first paint of the editor opened twice, in milliseconds and in its parts.
+// component, and the process kept after the editor closed. Also the editor's own process, for
+// scale. Figures are per cent of one core. Before that, the first paint of the editor opened
+// twice, in milliseconds and in its parts; --steps 1 adds every step between, as the web-view
+// process and the page saw them (milliseconds from the editor getting its window).
 
 #include "ChildProcesses.h"
 #include "LwShellEditor.h"
@@ -16,6 +18,8 @@
 #include "MurrEdition.h"
 #include "TestWindow.h"
 
+#include <algorithm>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <unistd.h>
@@ -75,13 +79,38 @@ void measure (const char* state, int pid, double settle, double seconds)
               << " %; editor side " << juce::String (share (a.editor, b.editor), 1) << " %)" << std::endl;
 }
 
+double epochMs()
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+// What the page knows of its own load, with times in milliseconds since the epoch.
+constexpr const char* pageTimesScript = R"js((function () {
+  var o = performance.timeOrigin, n = performance.getEntriesByType ('navigation')[0] || {}, t = [];
+  function at (what, ms) { if (ms > 0) t.push ([what, o + ms]); }
+  t.push (['page: time origin', o]);
+  at ('page: response end', n.responseEnd);
+  at ('page: interactive', n.domInteractive);
+  at ('page: content loaded', n.domContentLoadedEventEnd);
+  at ('page: load event', n.loadEventEnd);
+  performance.getEntriesByType ('resource').forEach (function (e) {
+    at ('page: fetched ' + e.name.replace (/^.*\//, ''), e.responseEnd);
+  });
+  performance.getEntriesByType ('paint').forEach (function (e) { at ('page: ' + e.name, e.startTime); });
+  performance.getEntriesByType ('mark').forEach (function (e) { at ('page: ' + e.name, e.startTime); });
+  return t;
+}) ())js";
+
 // Opens the editor in the window and times what the user waits for, from the moment it has
 // a window: the web-view process started, WebKit's own start (until the process embedded its
 // view), the page's load (its "ready"), and its first drawn frame.
-bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* which)
+bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* which, bool detail)
 {
     std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    const auto epoch0 = epochMs();
     window.setContentNonOwned (editor.get(), true);
     window.setVisible (true);
     auto* view = editor->getWebView();
@@ -108,6 +137,27 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
                   << " ms, WebKit's start " << juce::roundToInt (embedded - started)
                   << " ms, page load " << juce::roundToInt (loaded - embedded)
                   << " ms, first frame " << juce::roundToInt (drawn - loaded) << " ms" << std::endl;
+
+    if (ok && drawn > 0 && detail)
+    {
+        // Then the steps in between, as the web-view process and the page saw them.
+        lw::WebView::StartTimes steps;
+        bool gotSteps = false, gotPage = false;
+        view->requestStartTimes ([&] (const lw::WebView::StartTimes& t) { steps.insert (steps.end(), t.begin(), t.end()); gotSteps = true; });
+        view->evaluateJavascript (pageTimesScript, [&] (const juce::var& result, bool) {
+            if (auto* list = result.getArray())
+                for (auto& entry : *list)
+                    steps.emplace_back (entry[0].toString(), (double) entry[1]);
+            gotPage = true;
+        });
+        pumpUntil ([&] { return gotSteps && gotPage; }, 5000);
+        for (auto [what, at] : { std::pair { "editor: process started", started }, { "editor: view embedded", embedded },
+                                 { "editor: page ready", loaded }, { "editor: frame drawn", drawn } })
+            steps.emplace_back (what, epoch0 + at);
+        std::stable_sort (steps.begin(), steps.end(), [] (auto& a, auto& b) { return a.second < b.second; });
+        for (auto& [what, at] : steps)
+            std::cout << "    " << juce::String (at - epoch0, 1).paddedLeft (' ', 7) << " ms  " << what << std::endl;
+    }
     window.setVisible (false);
     window.clearContentComponent();
     editor.reset();
@@ -119,18 +169,19 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
 int main (int argc, char** argv)
 {
     double seconds = 20.0, settle = 3.0, scale = 1.0;
-    bool full = false;
+    bool full = false, detail = false;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String option (argv[i]);
         const auto value = juce::String (argv[i + 1]).getDoubleValue();
         if (option == "--edition") full = juce::String (argv[i + 1]) == "murr";
+        else if (option == "--steps") detail = value != 0.0;
         else if (option == "--seconds") seconds = value;
         else if (option == "--settle") settle = value;
         else if (option == "--scale") scale = value;
         else
         {
-            std::cerr << "usage: editor-cpu [--seconds 20] [--settle 3] [--scale 1]" << std::endl;
+            std::cerr << "usage: editor-cpu [--seconds 20] [--settle 3] [--scale 1] [--edition murr] [--steps 1]" << std::endl;
             return 2;
         }
     }
@@ -166,7 +217,7 @@ int main (int argc, char** argv)
             Window paintWindow;
             paintWindow.setTopLeftPosition (10, 10);
             for (const auto* which : { "first open", "opened again" })
-                if (! firstPaint (processor, paintWindow, which))
+                if (! firstPaint (processor, paintWindow, which, detail))
                     std::cerr << "editor-cpu: no first paint (" << which << ")" << std::endl;
         }
 
@@ -202,6 +253,11 @@ int main (int argc, char** argv)
 
         window.clearContentComponent();
         editor.reset();
+
+        // Closed, the editor leaves its process for the next one: what that costs meanwhile.
+        if (status == 0 && lw::WebView::getKeptProcessId() > 0)
+            measure ("closed, process kept", lw::WebView::getKeptProcessId(), settle, seconds);
+        lw::WebView::endKeptProcess();
     }
     home.deleteRecursively();
     return status;

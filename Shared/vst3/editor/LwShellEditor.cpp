@@ -16,6 +16,11 @@ namespace
         "font-src 'self'; connect-src 'self'; media-src 'self'; object-src 'none'; frame-src 'none'; "
         "worker-src 'none'; form-action 'none'; base-uri 'none'";
 
+    // How long the web view's process is kept after the editor closes, for the next editor of
+    // this library to open at once: a user who closes a plug-in's window often opens it again
+    // soon. Kept, it costs memory (WebKit's processes), no CPU (its page is unloaded).
+    constexpr int webViewKeptMs = 60 * 1000;
+
     juce::String runningExecutablePath()
     {
         // The host program (or the standalone program itself), not the plug-in's module.
@@ -71,29 +76,74 @@ ShellEditor::ShellEditor (ShellProcessor& p)
 {
     // Read before anything resizes the editor: applying the size limits already runs resized,
     // which would overwrite the stored scale with the smallest one.
-    const auto storedScale = processor.winScale.load();
+    storedScale = processor.winScale.load();
 
-    desktop = desktopScaleFrom (hostScale, juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}),
-                                xftDpiFrom (webview::desktopResources()));
+    // What the display says (Xft.dpi, JUCE's scale, the work area) waits for the first native
+    // window: asking it opens JUCE's X connection and desktop, about 12 ms the first time in a
+    // process, which a host that makes the editor only to ask about it (a scan) must not pay.
+    // Until then the editor has the size known without it, which is the final one on most
+    // desktops; where the display changes it, the window is resized once as it opens.
+    desktop = desktopScaleFrom (hostScale, juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}), 0.0);
 
+    // Made visible with the first native window too: JUCE creates its desktop the first time
+    // a component's visibility changes.
     browser = std::make_unique<WebView> (makeOptions());
-    addAndMakeVisible (*browser);
-
-    const auto w = processor.descriptor.editorWidth;
-    const auto h = processor.descriptor.editorHeight;
+    addChildComponent (*browser);
 
     setResizable (true, false);
-    const auto k = windowFactor();
-    setResizeLimits (roundHalfEven (((2 * w) / 5) * k), roundHalfEven (((2 * h) / 5) * k),
-                     roundHalfEven (2 * w * k), roundHalfEven (2 * h * k));
-    if (auto* limits = getConstrainer())
-        limits->setFixedAspectRatio ((double) w / h);
-
-    const auto opening = scaledSize (w, h, openingScale (storedScale, fitScale()) * k);
-    setSize (opening.x, opening.y);
+    applySize();
 
     browser->goToURL (WebView::getResourceProviderRoot());
     startTimer (33);
+}
+
+// The size limits and the opening size, from the stored scale and what is known of the display.
+void ShellEditor::applySize()
+{
+    const auto w = processor.descriptor.editorWidth;
+    const auto h = processor.descriptor.editorHeight;
+
+    const auto k = windowFactor();
+    const int minW = roundHalfEven (((2 * w) / 5) * k), minH = roundHalfEven (((2 * h) / 5) * k);
+    const int maxW = roundHalfEven (2 * w * k), maxH = roundHalfEven (2 * h * k);
+
+    // Before the display is known, nothing limits the stored scale but its own range.
+    auto scale = openingScale (storedScale, onDesktop ? fitScale() : 2.0);
+
+    if (onDesktop)
+    {
+        setResizeLimits (minW, minH, maxW, maxH);
+    }
+    else if (auto* limits = getConstrainer())
+    {
+        // The same limits, without the framework's check of the current bounds (which asks
+        // the desktop); the opening size is kept inside them here instead.
+        limits->setSizeLimits (minW, minH, maxW, maxH);
+        scale = juce::jlimit (0.4, 2.0, scale);
+    }
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio ((double) w / h);
+
+    const auto opening = scaledSize (w, h, scale * k);
+    setSize (opening.x, opening.y);
+}
+
+void ShellEditor::parentHierarchyChanged()
+{
+    if (onDesktop || getPeer() == nullptr)
+        return;
+
+    // The first native window: now the display is asked, before the web view starts (its
+    // children hear of the window after the editor).
+    onDesktop = true;
+    desktop = desktopScaleFrom (hostScale, juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}),
+                                xftDpiFrom (webview::desktopResources()));
+    applySize();
+    if (browser != nullptr)
+    {
+        browser->setDisplayScale (desktop);
+        browser->setVisible (true);
+    }
 }
 
 ShellEditor::~ShellEditor()
@@ -124,7 +174,10 @@ WebView::Options ShellEditor::makeOptions()
                                    return WebView::Resource { std::move (resource->data), resource->mimeType };
                                })
         .withEventListener ("lw", [this] (const juce::var& payload) { bridge.handleEvent (payload); })
-        .withEventCoalescing (faceEventKey);
+        .withEventCoalescing (faceEventKey)
+        // An LV2 host runs the framework's loop only while one of our UIs is open: a kept
+        // process's time would not run out there, so an LV2 UI ends its process as it closes.
+        .withProcessKeptFor (juce::PluginHostType::jucePlugInClientCurrentWrapperType == juce::AudioProcessor::wrapperType_LV2 ? 0 : webViewKeptMs);
 }
 
 void ShellEditor::paint (juce::Graphics& g)
@@ -171,9 +224,13 @@ double ShellEditor::windowFactor() const
 {
     if (std::abs (hostScale - 1.0) > 1.0e-3)
         return 1.0;
-    double juceScale = juce::Desktop::getInstance().getGlobalScaleFactor();
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        juceScale *= display->scale;
+    double juceScale = 1.0;   // JUCE's own scale is 1 unless the display says otherwise
+    if (onDesktop)
+    {
+        juceScale = juce::Desktop::getInstance().getGlobalScaleFactor();
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            juceScale *= display->scale;
+    }
     const auto k = desktop / (juceScale > 0.0 && std::isfinite (juceScale) ? juceScale : 1.0);
     return std::isfinite (k) ? juce::jlimit (0.25, 4.0, k) : 1.0;
 }
@@ -184,11 +241,11 @@ void ShellEditor::setScaleFactor (float newScale)
     juce::AudioProcessorEditor::setScaleFactor (newScale);
     hostScale = newScale;
     desktop = desktopScaleFrom (hostScale, juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {}),
-                                xftDpiFrom (webview::desktopResources()));
+                                onDesktop ? xftDpiFrom (webview::desktopResources()) : 0.0);
     if (browser != nullptr)
         browser->setDisplayScale (desktop);
     const auto size = scaledSize (processor.descriptor.editorWidth, processor.descriptor.editorHeight,
-                                  openingScale (logical, fitScale()) * windowFactor());
+                                  openingScale (logical, onDesktop ? fitScale() : 2.0) * windowFactor());
     setSize (size.x, size.y);
 }
 

@@ -26,6 +26,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     /** The largest window scale that fits the display the editor is on. */
     double fitScale() const;
@@ -50,6 +51,7 @@ public:
 private:
     void timerCallback() override;
     double windowFactor() const;   // the editor's pixels per design pixel at a window scale of 1
+    void applySize();
     void measureVisibleShare();
     void keepWindowOnScreen();
     WebView::Options makeOptions();
@@ -64,6 +66,8 @@ private:
     double clip = 1.0;
     double hostScale = 1.0;
     double desktop = 1.0;
+    double storedScale = 0.0;      // the processor's winScale when the editor was made
+    bool onDesktop = false;        // the editor has had a native window: the display is known
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShellEditor)
 };

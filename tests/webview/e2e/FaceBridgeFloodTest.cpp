@@ -47,6 +47,8 @@ struct FaceSession
     {
         window.reset();
         editor.reset();
+        // Closed, the editor leaves its process for the next editor, which no test here opens.
+        lw::WebView::endKeptProcess();
         ::unsetenv ("LW_WEBVIEW_HOST");
         ::setenv ("HOME", oldHome.toRawUTF8(), 1);
         home.deleteRecursively();

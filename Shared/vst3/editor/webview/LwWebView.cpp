@@ -7,12 +7,16 @@
 #include "LwXErrorGuard.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,7 +58,95 @@ namespace
     {
         return "#" + c.withAlpha (1.0f).toDisplayString (false).toLowerCase();
     }
+
+    // How long a closing view waits for its process to say it is parked before ending it.
+    constexpr int parkWaitMs = 250;
+
+    // The kept process as a plain record, so that it can be ended without JUCE when the
+    // library is unloaded (or the host exits) while one is kept: nothing of ours outlives it.
+    struct KeptProcess
+    {
+        std::string key;   // the process's executable, device scale and configuration
+        pid_t pid = 0;
+        int fd = -1;
+
+        void end (int graceMs)
+        {
+            if (fd >= 0)
+            {
+                const auto quit = encodeFrame (FrameType::quit, 0, {});
+                [[maybe_unused]] const auto sent = ::send (fd, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::close (fd);   // the process also ends when its end of the socket closes
+            }
+            if (pid > 0)
+                endProcess (pid, graceMs);
+            key.clear();
+            pid = 0;
+            fd = -1;
+        }
+
+        ~KeptProcess() { end (0); }
+    };
+
+    KeptProcess kept;   // message thread only
+
+    // Ends the kept process when its time is up, and when JUCE shuts down (the host released
+    // the library's last instance), which comes before the library's unloading.
+    class KeptProcessTimer final : private juce::Timer, public juce::DeletedAtShutdown
+    {
+    public:
+        ~KeptProcessTimer() override
+        {
+            stopTimer();
+            kept.end (quitGraceMs);
+            clearSingletonInstance();
+        }
+
+        void restart (int ms)   { startTimer (ms); }
+        void cancel()           { stopTimer(); }
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (KeptProcessTimer)
+
+    private:
+        void timerCallback() override
+        {
+            stopTimer();
+            kept.end (quitGraceMs);
+        }
+    };
+
+    // A kept process says nothing until it is configured again: anything to read, or its end
+    // of the socket closed, means it died or broke while kept.
+    bool isQuiet (int fd)
+    {
+        pollfd p { fd, POLLIN, 0 };
+        return ::poll (&p, 1, 0) == 0;
+    }
+
+    std::optional<SpawnedProcess> takeKeptProcess (const std::string& key)
+    {
+        if (kept.pid <= 0)
+            return std::nullopt;
+
+        if (! isQuiet (kept.fd))
+        {
+            kept.end (0);
+            return std::nullopt;
+        }
+        if (kept.key != key)
+            return std::nullopt;   // kept for views of another kind, until its time is up
+
+        if (auto* timer = KeptProcessTimer::getInstanceWithoutCreating())
+            timer->cancel();
+        const SpawnedProcess taken { kept.pid, kept.fd };
+        kept.pid = 0;
+        kept.fd = -1;
+        kept.key.clear();
+        return taken;
+    }
 }
+
+JUCE_IMPLEMENT_SINGLETON (KeptProcessTimer)
 
 //==============================================================================
 class WebView::Impl : private juce::AsyncUpdater, private juce::Timer
@@ -74,6 +166,7 @@ public:
     ~Impl() override
     {
         stopTimer();
+        keepProcess();
         disconnect (true);
     }
 
@@ -112,6 +205,17 @@ public:
         }
 
         sendText (FrameType::evaluate, id, script);
+    }
+
+    void requestStartTimes (std::function<void (const StartTimes&)> callback)
+    {
+        if (status == Status::unavailable)
+            return callback ({});
+        const auto id = nextEvaluationId++;
+        if (nextEvaluationId == 0)
+            nextEvaluationId = 1;
+        timeRequests[id] = std::move (callback);
+        send (FrameType::reportTimes, id, {});
     }
 
     void setDisplayScale (double scale)
@@ -261,15 +365,6 @@ private:
         sentScale = pageScale();
         // The whole part: a zoom below 1 would lay the page out a pixel off its window.
         deviceScale = std::max (1, (int) std::floor (sentScale + 0.01));
-        const auto process = spawnWebViewProcess (exe.getFullPathName().toStdString(), deviceScale);
-        if (! process.has_value())
-            return disconnect (false);
-
-        pid = process->pid;
-        fd = process->fd;
-
-        reader = std::thread ([this] { readLoop(); });
-        startedAt = juce::Time::getMillisecondCounter();
 
         juce::StringArray eventIds;
         for (auto& [id, listener] : options.getEventListeners())
@@ -282,6 +377,23 @@ private:
         const auto scale = juce::String (sentScale / deviceScale, 4).toStdString();
         const auto name = options.getAccessibleName().toStdString();
         const auto policy = options.getContentSecurityPolicy().toStdString();
+
+        // A process kept by a closed view serves a view configured the same way (the zoom
+        // aside, which the configuration sets again).
+        keptKey = exe.getFullPathName().toStdString() + "\n" + std::to_string (deviceScale) + "\n"
+                + packFields ({ folder, background, options.isNativeIntegrationEnabled() ? "1" : "0", init, name, policy });
+
+        auto process = options.getProcessKeptFor() > 0 ? takeKeptProcess (keptKey) : std::nullopt;
+        if (! process.has_value())
+            process = spawnWebViewProcess (exe.getFullPathName().toStdString(), deviceScale);
+        if (! process.has_value())
+            return disconnect (false);
+
+        pid = process->pid;
+        fd = process->fd;
+
+        reader = std::thread ([this] { readLoop(); });
+        startedAt = juce::Time::getMillisecondCounter();
 
         // What was asked before the start (the page to show, scripts) waits behind it.
         const auto configure = encodeFrame (FrameType::configure, 0,
@@ -321,6 +433,19 @@ private:
             std::vector<Frame> got;
             broken = ! frames.feed (buffer.data(), static_cast<std::size_t> (n), got);   // garbage: stop listening
 
+            // The process is parked: it sends nothing more, and what it sends after its next
+            // configuration is for the reader of the view that takes it.
+            if (! broken && ! got.empty() && got.back().type == FrameType::parked)
+            {
+                const bool clean = got.size() == 1 && ! frames.hasPartialFrame();
+                {
+                    const std::lock_guard<std::mutex> lock (inboxLock);
+                    (clean ? parkedCleanly : peerGone) = true;
+                }
+                parkedSignal.notify_all();
+                return;
+            }
+
             for (auto& f : got)
             {
                 Inbound in;
@@ -352,7 +477,42 @@ private:
             const std::lock_guard<std::mutex> lock (inboxLock);
             peerGone = true;
         }
+        parkedSignal.notify_all();
         triggerAsyncUpdate();
+    }
+
+    // A closing view hands its process, parked, to the next view with the same options. It
+    // keeps a process that is running well only: one that was cut off, still has to be sent
+    // something, or does not answer at once is ended as usual.
+    void keepProcess()
+    {
+        const auto keepFor = options.getProcessKeptFor();
+        if (keepFor <= 0 || status != Status::running || cutOff || fd < 0 || pid <= 0 || ! outbox.empty())
+            return;
+
+        const auto park = encodeFrame (FrameType::park, 0, {});
+        if (::send (fd, park.data(), park.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t> (park.size()))
+            return;
+
+        {
+            std::unique_lock<std::mutex> lock (inboxLock);
+            parkedSignal.wait_for (lock, std::chrono::milliseconds (parkWaitMs), [this] { return parkedCleanly || peerGone; });
+            if (! parkedCleanly)
+                return;
+        }
+        reader.join();
+
+        // Only now, parked, the process keeps its window when it is taken out.
+        if (embed != nullptr)
+            retireEmbedding();
+
+        if (kept.pid > 0)
+            kept.end (0);   // the one kept before: the newer one is as good and lives longer
+        kept.key = keptKey;
+        kept.pid = std::exchange (pid, 0);
+        kept.fd = std::exchange (fd, -1);
+        if (auto* timer = KeptProcessTimer::getInstance())
+            timer->restart (keepFor);
     }
 
     // The id in "ready" must name a window the process made: embedding the root window or one
@@ -542,6 +702,23 @@ private:
                 return true;
             }
 
+            case FrameType::times:
+            {
+                auto it = timeRequests.find (frame.id);
+                if (it == timeRequests.end())
+                    return true;
+                auto callback = std::move (it->second);
+                timeRequests.erase (it);
+
+                StartTimes times;
+                for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (frame.payload.data(), (int) frame.payload.size())))
+                    if (line.containsChar (' '))
+                        times.emplace_back (line.upToLastOccurrenceOf (" ", false, false),
+                                            line.fromLastOccurrenceOf (" ", false, false).getLargeIntValue() / 1000.0);
+                callback (times);
+                return true;
+            }
+
             case FrameType::releaseKeyboard:
             {
                 // The page is done with the keys: the host's window gets them back, as it would
@@ -565,6 +742,9 @@ private:
             case FrameType::setHidden:
             case FrameType::quit:
             case FrameType::setShown:
+            case FrameType::park:
+            case FrameType::reportTimes:
+            case FrameType::parked:   // handled by the reader
                 break;
         }
         return false;
@@ -704,6 +884,8 @@ private:
 
         auto unanswered = std::move (evaluations);
         evaluations.clear();
+        auto unansweredTimes = std::move (timeRequests);
+        timeRequests.clear();
 
         if (destroying)
             return;
@@ -716,6 +898,12 @@ private:
             if (alive == nullptr)
                 return;
             callback ({}, false);
+        }
+        for (auto& [id, callback] : unansweredTimes)
+        {
+            if (alive == nullptr)
+                return;
+            callback ({});
         }
     }
 
@@ -769,6 +957,9 @@ private:
     std::size_t inboxBytes = 0;
     bool peerGone = false;
     bool stopReading = false;
+    bool parkedCleanly = false;
+    std::condition_variable parkedSignal;
+    std::string keptKey;
     std::deque<Inbound> batch;   // message thread only
 
     struct DrainTimer : juce::Timer
@@ -794,6 +985,7 @@ private:
 
     std::unique_ptr<juce::XEmbedComponent> embed;
     std::map<std::uint32_t, EvaluationCallback> evaluations;
+    std::map<std::uint32_t, std::function<void (const StartTimes&)>> timeRequests;
     std::uint32_t nextEvaluationId = 1;
     bool pageUnloaded = false;
     bool pageDrawing = true;    // the process starts with its view drawing
@@ -818,6 +1010,15 @@ WebView::~WebView()
     impl.reset();
 }
 
+void WebView::endKeptProcess()
+{
+    if (auto* timer = KeptProcessTimer::getInstanceWithoutCreating())
+        timer->cancel();
+    kept.end (quitGraceMs);
+}
+
+int WebView::getKeptProcessId()   { return static_cast<int> (kept.pid); }
+
 juce::String WebView::getResourceProviderRoot()   { return "juce://juce.backend/"; }
 juce::String WebView::unavailableMessage()        { return "The editor's web view is not available."; }
 
@@ -840,6 +1041,7 @@ void WebView::setDisplayScale (double scale)                                    
 WebView::Status WebView::getStatus() const                                      { return impl->getStatus(); }
 int WebView::getProcessId() const                                               { return impl->getProcessId(); }
 int WebView::getNumPendingFrames() const                                        { return impl->getNumPendingFrames(); }
+void WebView::requestStartTimes (std::function<void (const StartTimes&)> callback)  { impl->requestStartTimes (std::move (callback)); }
 
 void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {

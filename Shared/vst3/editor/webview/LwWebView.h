@@ -100,6 +100,11 @@ public:
         Options withEagerStart (bool on = true) const                  { auto o = *this; o.eagerStart = on; return o; }
         /** A Content-Security-Policy sent with every page the resource provider serves. */
         Options withContentSecurityPolicy (const juce::String& p) const { auto o = *this; o.contentPolicy = p; return o; }
+        /** Keeps the process, its page unloaded and hidden, for ms after the view closes, for the
+            next view with the same options to take (it loads its page afresh): reopening then
+            skips the process's and WebKit's start. One process is kept at a time; it ends when
+            its time is up, when JUCE shuts down and at the latest with the library. 0: never. */
+        Options withProcessKeptFor (int ms) const                     { auto o = *this; o.keptForMs = ms; return o; }
         /** Lets a flood of page events that only the last one matters for cost one event. */
         Options withEventCoalescing (CoalescingKey k) const            { auto o = *this; o.coalescingKey = std::move (k); return o; }
 
@@ -116,6 +121,7 @@ public:
         const juce::String& getAccessibleName() const    { return accessibleName; }
         const juce::String& getContentSecurityPolicy() const { return contentPolicy; }
         bool startsEagerly() const                       { return eagerStart; }
+        int getProcessKeptFor() const                    { return keptForMs; }
 
     private:
         juce::File userDataFolder;
@@ -131,6 +137,7 @@ public:
         juce::String accessibleName;
         juce::String contentPolicy;
         bool eagerStart = false;
+        int keptForMs = 0;
     };
 
     WebView();
@@ -168,8 +175,23 @@ public:
     /** Frames from the process that are read but not handled yet (for tests). */
     int getNumPendingFrames() const;
 
+    /** The steps of the web-view process's start, each as what and when (milliseconds since
+        the epoch), in the order they happened. */
+    using StartTimes = std::vector<std::pair<juce::String, double>>;
+
+    /** Asks the process when the steps of its current start happened (for benchmarks); the
+        callback gets an empty list when there is no answer. */
+    void requestStartTimes (std::function<void (const StartTimes&)> callback);
+
     /** Called on the message thread whenever getStatus() changes. */
     std::function<void (Status)> onStatusChange;
+
+    /** Ends the process kept for the next view, if there is one (for tests, and for a host
+        that wants its memory back). */
+    static void endKeptProcess();
+
+    /** The process id of the process kept for the next view, or 0 (for tests). */
+    static int getKeptProcessId();
 
     /** The text painted when no web view can be shown. */
     static juce::String unavailableMessage();

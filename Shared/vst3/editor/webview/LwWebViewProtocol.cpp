@@ -28,10 +28,10 @@ bool isValidType (std::uint8_t type, Direction direction)
 {
     if (direction == Direction::toHost)
         return type >= static_cast<std::uint8_t> (FrameType::configure)
-            && type <= static_cast<std::uint8_t> (FrameType::setShown);
+            && type <= static_cast<std::uint8_t> (FrameType::reportTimes);
 
     return type >= static_cast<std::uint8_t> (FrameType::ready)
-        && type <= static_cast<std::uint8_t> (FrameType::releaseKeyboard);
+        && type <= static_cast<std::uint8_t> (FrameType::times);
 }
 
 std::string encodeFrame (FrameType type, std::uint32_t id, std::string_view payload)

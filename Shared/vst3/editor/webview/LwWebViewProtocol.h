@@ -33,13 +33,18 @@ enum class FrameType : std::uint8_t
     setHidden       = 7,   // payload: "1" hidden (page unloaded), "0" shown again
     quit            = 8,
     setShown        = 9,   // payload: "1" the editor shows, "0" it does not (the page stops drawing)
+    park            = 10,  // the editor closes: unload the page, send nothing more, and wait
+                           // (answered by parked) for the next editor's configure
+    reportTimes     = 11,  // id: send the times of this start (answered by times)
 
     // web-view process -> editor
     ready            = 64, // payload: the plug's X window id, decimal
     resourceRequest  = 65, // id, payload: request path
     pageMessage      = 66, // payload: the text the page posted
     evaluationResult = 67, // id, fields: "1" ok / "0" failed, result as JSON (or the error)
-    releaseKeyboard  = 68  // the page let go of the keyboard after a pointer action or Escape
+    releaseKeyboard  = 68, // the page let go of the keyboard after a pointer action or Escape
+    parked           = 69, // the last frame before the next configure
+    times            = 70  // id, payload: lines "<what> <microseconds since the epoch>"
 };
 
 /** Which way frames travel; a reader accepts only the types meant for its end. */
@@ -71,6 +76,9 @@ public:
     bool feed (const char* data, std::size_t size, std::vector<Frame>& out);
 
     bool isBroken() const { return broken; }
+
+    /** Whether bytes of an unfinished frame are waiting for the rest. */
+    bool hasPartialFrame() const { return ! pending.empty(); }
 
 private:
     Direction direction;

@@ -30,7 +30,9 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -55,6 +57,8 @@ struct Host
     std::string name;          // the plug-in's name, for assistive technology
     std::string policy;        // Content-Security-Policy sent with every page served
     AtkObject* accessible = nullptr;
+    bool parked = false;       // the editor closed: say nothing until the next one configures us
+    bool keepPlug = false;     // parked, until the next editor has embedded the plug
 };
 
 // The product's own pages: the only ones the view may show and the only ones given the bridge.
@@ -67,6 +71,29 @@ bool isProductPage (const char* uri)
 
 Host host;
 
+// When the steps of the current start happened (microseconds since the epoch, which the editor
+// and the page can compare with their own clocks), each the first time, for the editor's
+// benchmarks. Asked for with reportTimes; nothing is written anywhere.
+std::vector<std::pair<std::string, long long>> startTimes;
+
+void mark (const char* what)
+{
+    for (auto& [name, at] : startTimes)
+        if (name == what)
+            return;
+    timespec now {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    startTimes.emplace_back (what, static_cast<long long> (now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+}
+
+std::string timesText()
+{
+    std::string text;
+    for (auto& [name, at] : startTimes)
+        text += name + " " + std::to_string (at) + "\n";
+    return text;
+}
+
 
 [[noreturn]] void quitNow (int status)
 {
@@ -76,18 +103,27 @@ Host host;
 
 void send (FrameType type, std::uint32_t id, std::string_view payload)
 {
+    // Parked, what the old page and its scripts still have to say belongs to nobody.
+    if (host.parked && type != FrameType::parked)
+        return;
     if (! sendAll (host.fd, encodeFrame (type, id, payload)))
         quitNow (0);
 }
 
 // ---- juce:// requests ---------------------------------------------------------------------
 
+void finishRequest (std::uint32_t id, int status, const std::string& mimeType, std::string body);
+
 void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
 {
     const auto id = host.nextRequestId++;
     host.requests[id] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
 
+    if (host.parked)
+        return finishRequest (id, 404, "text/plain", {});
+
     const char* path = webkit_uri_scheme_request_get_path (request);
+    mark (("request " + std::string (path != nullptr ? path : "")).c_str());
     send (FrameType::resourceRequest, id, path != nullptr && *path != 0 ? path : "/");
 }
 
@@ -207,6 +243,7 @@ void loadNow (const std::string& uri);
 
 void filterInPlace()
 {
+    mark ("filter in place");
     host.filterReady = true;
     if (! host.waitingUri.empty())
     {
@@ -219,6 +256,7 @@ void onFilterStored (GObject* source, GAsyncResult* result, gpointer)
 {
     GError* error = nullptr;
     auto* filter = webkit_user_content_filter_store_save_finish (WEBKIT_USER_CONTENT_FILTER_STORE (source), result, &error);
+    mark ("filter compiled");
     if (filter == nullptr)
     {
         // Without the filter the page would reach the network: show nothing instead.
@@ -377,6 +415,20 @@ void onFocusMessage (WebKitUserContentManager*, WebKitJavascriptResult*, gpointe
 
 // ---- building the view --------------------------------------------------------------------
 
+void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (! isProductPage (webkit_web_view_get_uri (view)))
+        return;
+    if (event == WEBKIT_LOAD_STARTED)        mark ("load started");
+    else if (event == WEBKIT_LOAD_COMMITTED) mark ("committed");
+    else if (event == WEBKIT_LOAD_FINISHED)  mark ("finished");
+}
+
+void onWebProcessStarting (WebKitWebContext*, gpointer)
+{
+    mark ("web process");
+}
+
 void onWebProcessGone (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
 {
     // A page without its renderer shows nothing; let the editor show its fallback instead.
@@ -454,15 +506,62 @@ void setShown (bool shown)
         gtk_widget_hide (GTK_WIDGET (host.view));
 }
 
+// The editor's side takes the plug out by moving it to the root window, for which GTK asks
+// the plug to close. Parked, it stays for the next editor, until that one has embedded it:
+// the old editor's taking it out may reach us after the next editor's configuration.
+gboolean onPlugDelete (GtkWidget*, GdkEvent*, gpointer)
+{
+    return host.keepPlug ? TRUE : FALSE;
+}
+
 void onEmbedded (GtkPlug* plug, gpointer)
 {
+    mark ("embedded");
+    host.keepPlug = false;
     gtk_widget_show (GTK_WIDGET (plug));
+}
+
+void sendReady()
+{
+    mark ("ready");
+    send (FrameType::ready, 0, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (host.plug)))));
+}
+
+// The next editor takes the parked process: the same view, context and filter (the editor
+// hands a parked process only to an editor configured the same way), a new page to come.
+void configureAgain (const std::vector<std::string>& fields)
+{
+    startTimes.clear();
+    mark ("configured");
+    host.parked = false;
+    host.unloaded = false;
+    if (const double scale = std::strtod (fields[4].c_str(), nullptr); scale > 0.1 && scale < 10.0)
+        webkit_web_view_set_zoom_level (host.view, scale);
+    setShown (true);
+    sendReady();
+}
+
+// The editor closed and leaves us for the next one: the page goes, nothing is shown or said.
+void park()
+{
+    host.parked = true;
+    host.keepPlug = true;
+    host.pageUri.clear();
+    for (auto& [id, request] : std::map<std::uint32_t, WebKitURISchemeRequest*> (host.requests))
+        finishRequest (id, 404, "text/plain", {});
+    host.unloaded = true;
+    loadNow ("about:blank");
+    setShown (false);
+    send (FrameType::parked, 0, {});
 }
 
 void configure (const std::vector<std::string>& fields)
 {
+    if (host.view != nullptr && host.parked && fields.size() >= 5)
+        return configureAgain (fields);
     if (host.view != nullptr || fields.size() < 5)
         quitNow (2);
+    mark ("configured");
 
     const auto& folder = fields[0];
     const auto& background = fields[1];
@@ -490,10 +589,13 @@ void configure (const std::vector<std::string>& fields)
     auto* context = webkit_web_context_new_with_website_data_manager (data);
     g_object_unref (data);
     webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    mark ("context made");
 
     // Must be chosen before the context starts its first web process.
     webkit_web_context_set_sandbox_enabled (context, sandboxWorks());
+    mark ("sandbox probed");
     webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, nullptr, nullptr);
+    g_signal_connect (context, "initialize-web-extensions", G_CALLBACK (onWebProcessStarting), nullptr);
     webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), "juce");
 
     auto* content = webkit_user_content_manager_new();
@@ -523,6 +625,7 @@ void configure (const std::vector<std::string>& fields)
                                                nullptr));
     g_object_unref (context);
     g_object_unref (content);
+    mark ("view made");
 
     auto* settings = webkit_web_view_get_settings (host.view);
     webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -552,6 +655,7 @@ void configure (const std::vector<std::string>& fields)
         webkit_web_view_set_zoom_level (host.view, scale);
 
     g_signal_connect (host.view, "web-process-terminated", G_CALLBACK (onWebProcessGone), nullptr);
+    g_signal_connect (host.view, "load-changed", G_CALLBACK (onLoadChanged), nullptr);
     g_signal_connect (host.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (host.view, "context-menu", G_CALLBACK (onContextMenu), nullptr);
     g_signal_connect (host.view, "create", G_CALLBACK (onCreate), nullptr);
@@ -567,9 +671,10 @@ void configure (const std::vector<std::string>& fields)
         gtk_widget_show (GTK_WIDGET (host.view));
     gtk_widget_realize (host.plug);
     g_signal_connect (host.plug, "embedded", G_CALLBACK (onEmbedded), nullptr);
+    g_signal_connect (host.plug, "delete-event", G_CALLBACK (onPlugDelete), nullptr);
     exposeAccessibleWindow();
 
-    send (FrameType::ready, 0, std::to_string (static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (host.plug)))));
+    sendReady();
 }
 
 void loadNow (const std::string& uri)
@@ -577,7 +682,11 @@ void loadNow (const std::string& uri)
     if (! host.filterReady)
         host.waitingUri = uri;
     else if (host.view != nullptr)
+    {
+        if (isProductPage (uri.c_str()))
+            mark ("load");
         webkit_web_view_load_uri (host.view, uri.c_str());
+    }
 }
 
 void navigate (const std::string& uri)
@@ -635,6 +744,8 @@ void handle (const Frame& frame)
         case FrameType::setHidden:     setHidden (frame.payload == "1"); break;
         case FrameType::setShown:      setShown (frame.payload == "1"); break;
         case FrameType::quit:          quitNow (0);
+        case FrameType::reportTimes:   send (FrameType::times, frame.id, timesText()); break;
+        case FrameType::park:          if (host.view != nullptr) park(); else quitNow (0); break;
 
         default:                       break;
     }
@@ -689,6 +800,7 @@ int main (int argc, char** argv)
 
     if (fd < 0)
         return 2;
+    mark ("started");
 
     // End with the editor's process, and not start at all if it is already gone.
     prctl (PR_SET_PDEATHSIG, SIGTERM);
@@ -703,6 +815,7 @@ int main (int argc, char** argv)
 
     if (! gtk_init_check (&argc, &argv))
         return 1;
+    mark ("gtk");
 
     host.fd = fd;
     g_unix_fd_add (fd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable, nullptr);
