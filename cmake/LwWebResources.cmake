@@ -60,6 +60,10 @@ juce_add_binary_data(lw_web_data
     NAMESPACE LwWebData
     SOURCES ${LW_WEB_PRESENT})
 set_target_properties(lw_web_data PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+# The framework's step looks only at its list of files; this one also sees their content, so an
+# edited page is embedded by the next build.
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_lw_web_data/JuceLibraryCode/BinaryData1.cpp"
+    APPEND DEPENDS ${LW_WEB_PRESENT})
 
 # The full edition's page: the files its folder lists (editions/murr/web/files.cmake), with its
 # parameter table as lw-murr-table writes it from the edition's C++ table. The copy
