@@ -62,7 +62,7 @@ struct ShownMurr
     }
 
     std::unique_ptr<lw::ShellEditor> editor;
-    lw::test::TestWindow window;
+    lw::test::TestWindow window { "Fenwild Murr" };
 };
 
 } // namespace
