@@ -10,13 +10,6 @@ void HostValueRefresh::refreshHostValuesOnce()
     if (refreshed || componentHandler == nullptr)
         return;
     refreshed = true;
-    refreshHostValues();
-}
-
-void HostValueRefresh::refreshHostValues()
-{
-    if (componentHandler == nullptr)
-        return;
 
     // Asked by its interface id, so that the shell needs none of the SDK's compiled parts.
     const Steinberg::TUID handlerId = INLINE_UID (0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);

@@ -26,8 +26,6 @@ public:
     void dropHostValuesRefresh() { refreshed = true; }
 
 private:
-    void refreshHostValues();
-
     Steinberg::FUnknown* componentHandler = nullptr; // the wrapper's, for as long as it is set
     bool refreshed = false;
 };
