@@ -35,6 +35,23 @@
     started: false
   };
 
+  // Marks the page as hosted before anything is laid out (the body's "hosted" class comes with
+  // attach, after the face is built), so that style sheets can tell from the first layout on.
+  if (H.active) document.documentElement.classList.add('lwHosted');
+
+  // Inside the plug-in every font face that the page declares is used, and its files are in
+  // memory: ask for them all now, before the first layout does. A face that a layout finds still
+  // loading is drawn in a fallback first and swapped a frame later, so the first frame would show
+  // the wrong letters (and lay everything out twice). Needs the page's style sheets parsed, which
+  // they are when this script runs from the head after them.
+  if (H.active && document.fonts && typeof document.fonts.forEach === 'function') {
+    document.fonts.forEach(function (face) {
+      try {
+        face.load().catch(function () { /* a face that fails falls back as it would anyway */ });
+      } catch (e) { /* as above */ }
+    });
+  }
+
   // The series' small helpers live in fenwild.js, which the page loads after this script: they
   // are looked up when used, by which time the whole page has loaded.
   function now() { return window.Fenwild.now(); }

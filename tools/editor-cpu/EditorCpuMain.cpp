@@ -1,6 +1,7 @@
 // editor-cpu: the CPU share of the editor's web view while nothing plays.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" editor-cpu [--seconds 20] [--settle 3] [--scale 1] [--steps 1]
+//                                                      [--edition murr] [--grabs folder]
 //
 // Opens the shell's editor in a window with the real web-view process, waits for the page, and
 // measures over a fixed time, from /proc/<pid>/stat, the CPU used by the web-view process and
@@ -8,14 +9,18 @@
 // the editor's window unmapped (as a host hides its plug-in window), and the window hidden as a
 // component, and the process kept after the editor closed. Also the editor's own process, for
 // scale. Figures are per cent of one core. Before that, the first paint of the editor opened
-// twice, in milliseconds and in its parts; --steps 1 adds every step between, as the web-view
-// process and the page saw them (milliseconds from the editor getting its window).
+// twice, in milliseconds and in its parts, up to the face shown whole on the screen (ScreenWatch);
+// --steps 1 adds every step between, as the web-view process and the page saw them (milliseconds
+// from the editor getting its window); --grabs writes the screen grabs into a folder.
+// Opened again, the kept web view still shows the last editor's face until the new page draws,
+// so there the screen tells nothing: the page's own marks (face complete) are the figure.
 
 #include "ChildProcesses.h"
 #include "LwShellEditor.h"
 #include "LwShellProcessor.h"
 #include "MessageLoop.h"
 #include "MurrEdition.h"
+#include "ScreenWatch.h"
 #include "TestWindow.h"
 
 #include <algorithm>
@@ -100,13 +105,39 @@ constexpr const char* pageTimesScript = R"js((function () {
   });
   performance.getEntriesByType ('paint').forEach (function (e) { at ('page: ' + e.name, e.startTime); });
   performance.getEntriesByType ('mark').forEach (function (e) { at ('page: ' + e.name, e.startTime); });
+  // Which of the page's fonts it could use (a face in error is drawn in a fallback).
+  var faces = [];
+  if (document.fonts) document.fonts.forEach (function (f) { faces.push (f.family + ' ' + f.weight + ' ' + f.status); });
+  t.push (['page: fonts now: ' + faces.join (', '), o + performance.now()]);
   return t;
+}) ())js";
+
+// Marks, in the page, the epoch times (ms) of two moments after its "ready": the end of the first
+// frame drawn after it, and the end of the first frame that shows the face complete: every script
+// run and every font that its text uses loaded. A frame's end is taken as a task queued from its
+// animation-frame callback, which runs once that rendering update (style, layout, paint) is
+// done. The tool asks for them until both are there (evaluation does not wait for a promise).
+constexpr const char* drawnScript = R"js((function () {
+  if (window.__lwTimes) return;
+  var t = window.__lwTimes = { frame: 0, complete: 0, origin: performance.timeOrigin };
+  function at () { return performance.timeOrigin + performance.now(); }
+  function frameEnd (then) { requestAnimationFrame (function () { setTimeout (function () { then (at()); }, 0); }); }
+  frameEnd (function (ms) { t.frame = ms; });
+  function whole () {
+    frameEnd (function (ms) {
+      // That frame laid out all the text, so it asked for every font it needs: if none is still
+      // loading, it was drawn in them; else the next frame after they came is.
+      if (! document.fonts || document.fonts.status === 'loaded') t.complete = ms;
+      else document.fonts.ready.then (function () { frameEnd (function (later) { t.complete = later; }); });
+    });
+  }
+  if (document.readyState === 'loading') document.addEventListener ('DOMContentLoaded', whole); else whole();
 }) ())js";
 
 // Opens the editor in the window and times what the user waits for, from the moment it has
 // a window: the web-view process started, WebKit's own start (until the process embedded its
-// view), the page's load (its "ready"), and its first drawn frame.
-bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* which, bool detail)
+// view), the page's load (its "ready"), its first drawn frame after that, and the face complete.
+bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* which, bool detail, const juce::String& grabs)
 {
     std::unique_ptr<lw::ShellEditor> editor (dynamic_cast<lw::ShellEditor*> (processor.createEditorIfNeeded()));
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
@@ -114,9 +145,10 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
     window.setContentNonOwned (editor.get(), true);
     window.setVisible (true);
     auto* view = editor->getWebView();
+    ScreenWatch screen ((unsigned long) window.getWindowHandle(), grabs.toStdString());
 
-    double started = 0, embedded = 0, loaded = 0, drawn = 0;
-    bool frame = false;
+    double started = 0, embedded = 0, loaded = 0, drawn = 0, complete = 0, origin = 0;
+    bool asking = false;
     const auto now = [t0] { return juce::Time::getMillisecondCounterHiRes() - t0; };
     const bool ok = pumpUntil ([&] {
         if (started == 0 && view->getProcessId() > 0) started = now();
@@ -124,21 +156,39 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
         if (loaded == 0 && editor->getBridge().isPageReady())
         {
             loaded = now();
-            view->evaluateJavascript ("new Promise (function (done) { requestAnimationFrame (function () { requestAnimationFrame (function () { done (true); }); }); })",
-                                      [&] (const juce::var&, bool) { frame = true; });
+            view->evaluateJavascript (drawnScript);
         }
-        if (frame && drawn == 0) drawn = now();
-        return drawn > 0 || view->getStatus() == lw::WebView::Status::unavailable;
+        if (loaded > 0 && ! asking)
+        {
+            asking = true;
+            view->evaluateJavascript ("window.__lwTimes ? [window.__lwTimes.frame, window.__lwTimes.complete, window.__lwTimes.origin] : [0, 0, 0]",
+                                      [&] (const juce::var& result, bool) {
+                                          asking = false;
+                                          if ((double) result[0] > 0) drawn = (double) result[0] - epoch0;
+                                          if ((double) result[1] > 0) complete = (double) result[1] - epoch0;
+                                          if ((double) result[2] > 0) origin = (double) result[2] - epoch0;
+                                      });
+        }
+        return (drawn > 0 && complete > 0) || view->getStatus() == lw::WebView::Status::unavailable;
     }, 30000);
+    pumpUntil ([&] { return ! asking; }, 2000);   // the last answer refers to this frame's locals
+    // A little longer, so that the last grab shows the face settled.
+    lw::test::pumpFor (300);
+    // Only what the new page drew counts: grabs from before its time origin show what was there.
+    const auto shownEpoch = screen.shownAt (origin > 0 ? epoch0 + origin : 0.0);
+    const auto shown = shownEpoch > 0 ? shownEpoch - epoch0 : 0.0;
 
-    if (ok && drawn > 0)
+    if (ok && complete > 0)
         std::cout << juce::String ("first paint, " + juce::String (which)).paddedRight (' ', 26)
-                  << juce::roundToInt (drawn) << " ms: process started " << juce::roundToInt (started)
+                  << juce::roundToInt (shown) << " ms to the face shown whole: process started " << juce::roundToInt (started)
                   << " ms, WebKit's start " << juce::roundToInt (embedded - started)
                   << " ms, page load " << juce::roundToInt (loaded - embedded)
-                  << " ms, first frame " << juce::roundToInt (drawn - loaded) << " ms" << std::endl;
+                  << " ms (to its ready), shown whole " << juce::roundToInt (shown - loaded)
+                  << " ms after ready; the page's own part " << juce::roundToInt (shown - origin)
+                  << " ms (from its time origin, the web process ready to load); page marks after ready: first frame "
+                  << juce::roundToInt (drawn - loaded) << " ms, face complete " << juce::roundToInt (complete - loaded) << " ms" << std::endl;
 
-    if (ok && drawn > 0 && detail)
+    if (ok && complete > 0 && detail)
     {
         // Then the steps in between, as the web-view process and the page saw them.
         lw::WebView::StartTimes steps;
@@ -152,7 +202,9 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
         });
         pumpUntil ([&] { return gotSteps && gotPage; }, 5000);
         for (auto [what, at] : { std::pair { "editor: process started", started }, { "editor: view embedded", embedded },
-                                 { "editor: page ready", loaded }, { "editor: frame drawn", drawn } })
+                                 { "editor: page ready", loaded },
+                                 { "page: frame drawn", drawn }, { "page: face complete", complete },
+                                 { "screen: face shown whole", shown } })
             steps.emplace_back (what, epoch0 + at);
         std::stable_sort (steps.begin(), steps.end(), [] (auto& a, auto& b) { return a.second < b.second; });
         for (auto& [what, at] : steps)
@@ -161,7 +213,7 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
     window.setVisible (false);
     window.clearContentComponent();
     editor.reset();
-    return ok && drawn > 0;
+    return ok && complete > 0;
 }
 
 } // namespace
@@ -170,18 +222,20 @@ int main (int argc, char** argv)
 {
     double seconds = 20.0, settle = 3.0, scale = 1.0;
     bool full = false, detail = false;
+    juce::String grabs;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String option (argv[i]);
         const auto value = juce::String (argv[i + 1]).getDoubleValue();
         if (option == "--edition") full = juce::String (argv[i + 1]) == "murr";
         else if (option == "--steps") detail = value != 0.0;
+        else if (option == "--grabs") grabs = juce::String (argv[i + 1]);
         else if (option == "--seconds") seconds = value;
         else if (option == "--settle") settle = value;
         else if (option == "--scale") scale = value;
         else
         {
-            std::cerr << "usage: editor-cpu [--seconds 20] [--settle 3] [--scale 1] [--edition murr] [--steps 1]" << std::endl;
+            std::cerr << "usage: editor-cpu [--seconds 20] [--settle 3] [--scale 1] [--edition murr] [--steps 1] [--grabs folder]" << std::endl;
             return 2;
         }
     }
@@ -217,7 +271,7 @@ int main (int argc, char** argv)
             Window paintWindow;
             paintWindow.setTopLeftPosition (10, 10);
             for (const auto* which : { "first open", "opened again" })
-                if (! firstPaint (processor, paintWindow, which, detail))
+                if (! firstPaint (processor, paintWindow, which, detail, grabs))
                     std::cerr << "editor-cpu: no first paint (" << which << ")" << std::endl;
         }
 
