@@ -812,6 +812,12 @@ int main (int argc, char** argv)
     setenv ("GDK_BACKEND", "x11", 1);
     setenv ("GDK_SCALE", std::to_string (scale).c_str(), 1);
     setenv ("GDK_DPI_SCALE", "1", 1);
+    // The view never draws with the GPU (its hardware acceleration policy is "never"), so
+    // nothing here needs OpenGL: otherwise gtk_init opens GLX and WebKit's context probes EGL
+    // for buffer sharing, each loading Mesa's driver and LLVM, about 60 ms before the web
+    // process could start. WebKit's own processes inherit both.
+    setenv ("GDK_GL", "disable", 1);
+    setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
 
     if (! gtk_init_check (&argc, &argv))
         return 1;
