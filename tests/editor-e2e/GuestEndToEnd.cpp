@@ -428,23 +428,27 @@ TEST (GuestDesktop, ScreenReadersFindTheFace)
     EXPECT_TRUE (tree.contains ("'Input level'")) << tree;
 }
 
-// With a screen reader listening: a click on a value, in a window that did not have the
-// keyboard, keeps the keys for the field; Tab and the arrows then move the focus and the value,
-// and both reach the screen reader as events from the active window.
-TEST (GuestDesktop, AScreenReaderHearsTheFace)
+// A screen reader started while the face is open: the face is loaded again in a web process
+// that knows of it. A click on a value, in a window that did not have the keyboard, keeps the
+// keys for the field; Tab and the arrows then move the focus and the value, and both reach the
+// screen reader as events from the active window.
+TEST (GuestDesktop, AScreenReaderStartedLaterHearsTheFace)
 {
-    // A web process learns of the listeners as it starts, so the listener comes first and the
-    // editor does not take a process kept from an earlier one.
     lw::WebView::endKeptProcess();
+    lw::ShellProcessor processor;
+    Guest guest (processor);
+    ASSERT_TRUE (guest.ready());
+    const auto firstPage = guest.evaluate ("performance.timeOrigin");
+
     const auto log = juce::File::createTempFile ("events");
     const auto script = juce::File (LW_SOURCE_DIR).getChildFile ("tests/editor-e2e/accessible-events.py");
     juce::ChildProcess listener;
     ASSERT_TRUE (listener.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), log.getFullPathName() }, 0));
     ASSERT_TRUE (pumpUntil ([&] { return log.loadFileAsString().startsWith ("listening"); }, 10000)) << "the listener did not start";
+    ASSERT_TRUE (pumpUntil ([&] { const auto page = guest.evaluate ("performance.timeOrigin");
+                                  return ! page.isVoid() && page != firstPage && guest.editor->getBridge().isPageReady(); }, 20000))
+        << "the face was not loaded again";
 
-    lw::ShellProcessor processor;
-    Guest guest (processor);
-    ASSERT_TRUE (guest.ready());
     guest.window.toFront (true);
     const auto windowId = juce::String ((juce::int64) (juce::pointer_sized_uint) guest.window.getPeer()->getNativeHandle());
     run ({ "xdotool", "windowactivate", "--sync", windowId });
