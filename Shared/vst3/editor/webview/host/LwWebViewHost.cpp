@@ -449,6 +449,9 @@ void replaceWebProcess()
     if (host.view == nullptr || ! host.webProcessStarted || host.replacingWebProcess)
         return;
     host.replacingWebProcess = true;
+    // What the old page still waits for goes with it; the new page asks again.
+    for (auto& [id, request] : std::map<std::uint32_t, WebKitURISchemeRequest*> (host.requests))
+        finishRequest (id, 404, "text/plain", {});
     webkit_web_view_terminate_web_process (host.view);
 }
 
