@@ -428,6 +428,51 @@ TEST (GuestDesktop, ScreenReadersFindTheFace)
     EXPECT_TRUE (tree.contains ("'Input level'")) << tree;
 }
 
+// A screen reader started while the face is open: the face is loaded again in a web process
+// that knows of it. A click on a value, in a window that did not have the keyboard, keeps the
+// keys for the field; Tab and the arrows then move the focus and the value, and both reach the
+// screen reader as events from the active window.
+TEST (GuestDesktop, AScreenReaderStartedLaterHearsTheFace)
+{
+    lw::WebView::endKeptProcess();
+    lw::ShellProcessor processor;
+    Guest guest (processor);
+    ASSERT_TRUE (guest.ready());
+    const auto firstPage = guest.evaluate ("performance.timeOrigin");
+
+    const auto log = juce::File::createTempFile ("events");
+    const auto script = juce::File (LW_SOURCE_DIR).getChildFile ("tests/editor-e2e/accessible-events.py");
+    juce::ChildProcess listener;
+    ASSERT_TRUE (listener.start (juce::StringArray { "/usr/bin/python3", script.getFullPathName(), log.getFullPathName() }, 0));
+    ASSERT_TRUE (pumpUntil ([&] { return log.loadFileAsString().startsWith ("listening"); }, 10000)) << "the listener did not start";
+    ASSERT_TRUE (pumpUntil ([&] { const auto page = guest.evaluate ("performance.timeOrigin");
+                                  return ! page.isVoid() && page != firstPage && guest.editor->getBridge().isPageReady(); }, 20000))
+        << "the face was not loaded again";
+
+    guest.window.toFront (true);
+    const auto windowId = juce::String ((juce::int64) (juce::pointer_sized_uint) guest.window.getPeer()->getNativeHandle());
+    run ({ "xdotool", "windowactivate", "--sync", windowId });
+    pumpFor (300);
+
+    const auto value = guest.centreOf (".kestKnob[aria-label=\"Decay\"] b");
+    run ({ "xdotool", "mousemove", juce::String (value.x), juce::String (value.y), "click", "1" });
+    ASSERT_TRUE (pumpUntil ([&] { return guest.evaluate ("document.activeElement.tagName") == juce::var ("INPUT"); }))
+        << "no field opened";
+    pumpFor (300);
+    run ({ "xdotool", "key", "Tab" });
+    EXPECT_TRUE (pumpUntil ([&] { return guest.evaluate ("document.activeElement.getAttribute ('aria-label')") == juce::var ("Size"); }))
+        << "the keys after the click did not reach the field";
+    const auto sizeBefore = plain (processor, "size");
+    run ({ "xdotool", "key", "Up" });
+    EXPECT_TRUE (pumpUntil ([&] { return plain (processor, "size") > sizeBefore; }));
+
+    const auto heard = [&] (const juce::String& line) { return log.loadFileAsString().contains (line); };
+    EXPECT_TRUE (pumpUntil ([&] { return heard ("focused slider 'Size' (active)"); }, 5000)) << log.loadFileAsString();
+    EXPECT_TRUE (pumpUntil ([&] { return heard ("value slider 'Size' = "); }, 5000)) << log.loadFileAsString();
+    listener.kill();
+    log.deleteFile();
+}
+
 // The same in a plug-in's place: the editor inside a host's own X window (not JUCE's), whose
 // keyboard lives in a window of its own beside the editor, as GTK's does. After a knob drag the
 // keys go back there, with the pointer still over the face.

@@ -67,6 +67,7 @@ inline constexpr const char* focusScript = R"js(
   "use strict";
   var handler = window.webkit.messageHandlers.__lwFocus__;
   var viaTab = false, pressed = false, pending = false;
+  var focusSettleMs = 150;
 
   function typing (el) {
     if (! el || el === document.body || el === document.documentElement) return false;
@@ -87,18 +88,20 @@ inline constexpr const char* focusScript = R"js(
     if (! nothing && el.blur) el.blur();
     handler.postMessage ("release");
   }
-  function later () { if (! pending) { pending = true; setTimeout (check, 0); } }
+  function later (ms) { if (! pending) { pending = true; setTimeout (check, ms || 0); } }
 
   addEventListener ("keydown", function (e) { if (e.key === "Tab") viaTab = true; }, true);
   addEventListener ("pointerdown", function () { viaTab = false; pressed = true; }, true);
   addEventListener ("pointerup", function () { pressed = false; later(); }, true);
   addEventListener ("pointercancel", function () { pressed = false; later(); }, true);
   addEventListener ("wheel", function () { viaTab = false; later(); }, { capture: true, passive: true });
-  addEventListener ("focusin", later, true);
-  addEventListener ("focusout", later, true);
+  addEventListener ("focusin", function () { later(); }, true);
+  addEventListener ("focusout", function () { later(); }, true);
   // A quick click can end before the window has the focus it asked for; the release waits
-  // for it to come.
-  addEventListener ("focus", function (e) { if (e.target === window) later(); });
+  // for it to come. The other way round, the focus a click brings can arrive before the
+  // click itself: the check waits a moment for it, or it would let go of the keyboard that a
+  // click on a value is about to type into.
+  addEventListener ("focus", function (e) { if (e.target === window) later (focusSettleMs); });
 }) ();
 )js";
 

@@ -11,6 +11,7 @@
 #include "../LwWebViewProcess.h"
 #include "../LwWebViewProtocol.h"
 #include "LwBridgeScript.h"
+#include "LwListenerWatch.h"
 
 #include <atk/atk.h>
 #include <gtk/gtk.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <sys/prctl.h>
@@ -59,6 +61,8 @@ struct Host
     AtkObject* accessible = nullptr;
     bool parked = false;       // the editor closed: say nothing until the next one configures us
     bool keepPlug = false;     // parked, until the next editor has embedded the plug
+    bool webProcessStarted = false;
+    bool replacingWebProcess = false;  // ended by us, for a fresh one that knows the listeners
 };
 
 // The product's own pages: the only ones the view may show and the only ones given the bridge.
@@ -424,13 +428,42 @@ void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
     else if (event == WEBKIT_LOAD_FINISHED)  mark ("finished");
 }
 
+// Watches for screen readers started after the web process (see LwListenerWatch.h); made only
+// when the web process runs in the sandbox, which keeps the registry's news from it.
+std::unique_ptr<ListenerWatch> listenerWatch;
+
 void onWebProcessStarting (WebKitWebContext*, gpointer)
 {
     mark ("web process");
+    host.webProcessStarted = true;
+    if (listenerWatch != nullptr)
+        listenerWatch->webProcessStarting();
 }
 
-void onWebProcessGone (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
+// A screen reader began to listen after the web process started, which will never hear of it:
+// the web process is replaced and the page loaded again in the new one, which asks the registry
+// as it starts (the editor answers the reloaded page's "ready" with the state as it is now).
+// Hidden or parked, the next page load starts the new process.
+void replaceWebProcess()
 {
+    if (host.view == nullptr || ! host.webProcessStarted || host.replacingWebProcess)
+        return;
+    host.replacingWebProcess = true;
+    // What the old page still waits for goes with it; the new page asks again.
+    for (auto& [id, request] : std::map<std::uint32_t, WebKitURISchemeRequest*> (host.requests))
+        finishRequest (id, 404, "text/plain", {});
+    webkit_web_view_terminate_web_process (host.view);
+}
+
+void onWebProcessGone (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    if (std::exchange (host.replacingWebProcess, false) && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+    {
+        host.webProcessStarted = false;
+        if (! host.unloaded && ! host.pageUri.empty())
+            loadNow (host.pageUri);
+        return;
+    }
     // A page without its renderer shows nothing; let the editor show its fallback instead.
     quitNow (0);
 }
@@ -592,8 +625,11 @@ void configure (const std::vector<std::string>& fields)
     mark ("context made");
 
     // Must be chosen before the context starts its first web process.
-    webkit_web_context_set_sandbox_enabled (context, sandboxWorks());
+    const bool sandboxed = sandboxWorks();
+    webkit_web_context_set_sandbox_enabled (context, sandboxed);
     mark ("sandbox probed");
+    if (sandboxed)
+        listenerWatch = std::make_unique<ListenerWatch> (replaceWebProcess);
     webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, nullptr, nullptr);
     g_signal_connect (context, "initialize-web-extensions", G_CALLBACK (onWebProcessStarting), nullptr);
     webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context), "juce");
