@@ -17,10 +17,12 @@ ListenerWatch::ListenerWatch (std::function<void()> onNewListeners)
     : callback (std::move (onNewListeners)), cancellable (g_cancellable_new())
 {
     // The bus that GTK's own bridge uses: the one named in the environment, else the one the
-    // session's accessibility service hands out.
-    if (const char* address = std::getenv ("AT_SPI_BUS_ADDRESS"); address != nullptr && *address != '\0')
-        connectTo (address);
-    else
+    // session's accessibility service hands out. Without a session bus in the environment,
+    // none is started for this (GLib would launch one).
+    const auto named = [] (const char* variable) { const char* v = std::getenv (variable); return v != nullptr && *v != '\0'; };
+    if (named ("AT_SPI_BUS_ADDRESS"))
+        connectTo (std::getenv ("AT_SPI_BUS_ADDRESS"));
+    else if (named ("DBUS_SESSION_BUS_ADDRESS"))
         g_bus_get (G_BUS_TYPE_SESSION, cancellable, onSessionBus, this);
 }
 
