@@ -47,6 +47,9 @@ describe('the page', () => {
         shades: lum.size,
         status: document.getElementById('kestStatus').textContent,
         hosted: document.body.classList.contains('hosted'),
+        lists: ['--kest-sans', '--kest-disp'].map((v) => getComputedStyle(document.documentElement).getPropertyValue(v).trim()),
+        fontsAsked: performance.getEntriesByType('resource').filter((e) => /\.woff2$/.test(e.name)).map((e) => e.startTime),
+        parsed: performance.getEntriesByType('navigation')[0].domInteractive,
       };
     });
   }
@@ -83,6 +86,15 @@ describe('the page', () => {
       assert.deepEqual(seen.canvas, [Math.round(860 * z), Math.round(302 * z), 860, 302], `${what}: the scene's size`);
       assert.ok(seen.shades > 20, `${what}: the scene is drawn (${seen.shades} shades)`);
       assert.equal(seen.hosted, way.bridge, what);
+      // Inside the plug-in the face's own fonts are all it uses: no fallback families to look
+      // up, and the fonts are asked for while the page is still being read, before its first
+      // layout could find them missing. A browser keeps the fallbacks.
+      assert.deepEqual(seen.lists, way.bridge ? ['Montserrat, sans-serif', 'Italiana, serif']
+        : ['Montserrat, -apple-system, "Segoe UI", sans-serif', 'Italiana, "Cormorant Garamond", Georgia, serif'], what);
+      if (way.bridge && way.via === 'server') {
+        assert.equal(seen.fontsAsked.length, 4, `${what}: the four font files`);
+        assert.ok(seen.fontsAsked.every((t) => t < seen.parsed), `${what}: fonts asked at ${seen.fontsAsked} ms, page read by ${seen.parsed} ms`);
+      }
       if (way.bridge) {
         const sent = await opened.sent();
         assert.deepEqual(sent.map((e) => e.t), ['ready'], `${what}: only "ready" goes out at opening`);
