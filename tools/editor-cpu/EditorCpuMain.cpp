@@ -178,13 +178,18 @@ bool firstPaint (lw::ShellProcessor& processor, Window& window, const char* whic
     const auto shownEpoch = screen.shownAt (origin > 0 ? epoch0 + origin : 0.0);
     const auto shown = shownEpoch > 0 ? shownEpoch - epoch0 : 0.0;
 
+    // A kept view still shows the last editor's face until the new page draws, and it looks the
+    // same: the screen then matches before the page is even ready, and tells nothing.
+    const bool onScreen = shown > loaded;
+    const auto end = onScreen ? shown : complete;
     if (ok && complete > 0)
         std::cout << juce::String ("first paint, " + juce::String (which)).paddedRight (' ', 26)
-                  << juce::roundToInt (shown) << " ms to the face shown whole: process started " << juce::roundToInt (started)
+                  << juce::roundToInt (end) << (onScreen ? " ms to the face shown whole" : " ms to the face complete (page marks; the screen showed the last editor's face)")
+                  << ": process started " << juce::roundToInt (started)
                   << " ms, WebKit's start " << juce::roundToInt (embedded - started)
                   << " ms, page load " << juce::roundToInt (loaded - embedded)
-                  << " ms (to its ready), shown whole " << juce::roundToInt (shown - loaded)
-                  << " ms after ready; the page's own part " << juce::roundToInt (shown - origin)
+                  << " ms (to its ready), then " << juce::roundToInt (end - loaded)
+                  << " ms; the page's own part " << juce::roundToInt (end - origin)
                   << " ms (from its time origin, the web process ready to load); page marks after ready: first frame "
                   << juce::roundToInt (drawn - loaded) << " ms, face complete " << juce::roundToInt (complete - loaded) << " ms" << std::endl;
 
