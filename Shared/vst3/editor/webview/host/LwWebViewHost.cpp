@@ -163,6 +163,13 @@ void finishRequest (std::uint32_t id, int status, const std::string& mimeType, s
     g_object_unref (request);
 }
 
+// Every request still waiting for the editor is answered "not found": its page is going.
+void endPendingRequests()
+{
+    for (auto& [id, request] : std::map<std::uint32_t, WebKitURISchemeRequest*> (host.requests))
+        finishRequest (id, 404, "text/plain", {});
+}
+
 // ---- page bridge and scripts --------------------------------------------------------------
 
 void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
@@ -449,9 +456,7 @@ void replaceWebProcess()
     if (host.view == nullptr || ! host.webProcessStarted || host.replacingWebProcess)
         return;
     host.replacingWebProcess = true;
-    // What the old page still waits for goes with it; the new page asks again.
-    for (auto& [id, request] : std::map<std::uint32_t, WebKitURISchemeRequest*> (host.requests))
-        finishRequest (id, 404, "text/plain", {});
+    endPendingRequests();   // the new page asks again
     webkit_web_view_terminate_web_process (host.view);
 }
 
@@ -580,8 +585,7 @@ void park()
     host.parked = true;
     host.keepPlug = true;
     host.pageUri.clear();
-    for (auto& [id, request] : std::map<std::uint32_t, WebKitURISchemeRequest*> (host.requests))
-        finishRequest (id, 404, "text/plain", {});
+    endPendingRequests();
     host.unloaded = true;
     loadNow ("about:blank");
     setShown (false);
